@@ -9,7 +9,7 @@ namespace
     {
         std::mutex lock; // guards all and every registration's port, channel and name
         std::vector<const ConsoleStripRegistry::Registration*> all;
-        std::atomic<int> changes { 0 };
+        ChangeCounter changes;
     };
 
     Registrations& getRegistrations()
@@ -33,7 +33,7 @@ namespace
             member = value;
         }
 
-        ++registrations.changes;
+        registrations.changes.noteChange();
     }
 }
 
@@ -46,7 +46,7 @@ ConsoleStripRegistry::Registration::Registration()
         registrations.all.push_back (this);
     }
 
-    ++registrations.changes;
+    registrations.changes.noteChange();
 }
 
 ConsoleStripRegistry::Registration::~Registration()
@@ -59,7 +59,7 @@ ConsoleStripRegistry::Registration::~Registration()
         all.erase (std::remove (all.begin(), all.end(), this), all.end());
     }
 
-    ++registrations.changes;
+    registrations.changes.noteChange();
 }
 
 void ConsoleStripRegistry::Registration::setPort (const juce::String& outputPortName) { store (port, outputPortName); }
@@ -89,7 +89,7 @@ std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::get
     return strips;
 }
 
-int ConsoleStripRegistry::getChangeCount() noexcept
+const ChangeCounter& ConsoleStripRegistry::getChanges() noexcept
 {
-    return getRegistrations().changes.load();
+    return getRegistrations().changes;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ChangeCounter.h"
+
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <vector>
 
 /** Which channel strips the instances of this process hold, console by console.
@@ -13,7 +14,7 @@
     asks which strips the others on its console hold, to mark them in its channel list and to
     warn when two instances hold the same strip.
 
-    Windows learn of changes by comparing getChangeCount on their timer, so nothing is called
+    Windows learn of changes by following getChanges on their timer, so nothing is called
     back on the thread that made the change, and the registry calls nothing while it holds its
     lock: that lock is the innermost of any thread's locks.
 
@@ -69,7 +70,7 @@ public:
     /** Changes whenever an instance's port, channel or name changes, or an instance comes or
         goes. Any thread; never blocks.
     */
-    static int getChangeCount() noexcept;
+    static const ChangeCounter& getChanges() noexcept;
 
     ConsoleStripRegistry() = delete;
 };

@@ -5,11 +5,6 @@
 #include "Devices/DeviceCatalogue.h"
 #include "Editor/QuillmereAudioProcessorEditor.h"
 
-namespace
-{
-    constexpr int drainIntervalMs = 20;
-}
-
 // JUCE's default buses, one stereo "Input" and one stereo "Output", but active from the start:
 // the LV2 wrapper marks the ports of a bus that is inactive by default as optional, and a host
 // may then see no audio ports at all or leave them unconnected. The VST2, VST3 and AAX wrappers
@@ -34,15 +29,12 @@ QuillmereAudioProcessor::QuillmereAudioProcessor()
 
     faderParameter->addListener (this);
     muteParameter->addListener (this);
-
-    // Registered for the instance's life; the watcher lists ports only while it watches.
-    PortWatcher::addListener (this);
 }
 
 QuillmereAudioProcessor::~QuillmereAudioProcessor()
 {
     // First, with no lock held: waits for a reconnection in progress on the watcher's thread.
-    PortWatcher::removeListener (this);
+    connection.stopWatching();
 
     {
         // Blank the linked strip while the device still exists.
@@ -66,13 +58,8 @@ QuillmereAudioProcessor::~QuillmereAudioProcessor()
     faderParameter->changeManager->reportPendingNow();
     muteParameter->changeManager->reportPendingNow();
 
-    // No input callback may arrive once the queue and its lock are gone.
-    closeMidiInput();
-    stopTimer();
-
     // The blank name, and whatever else waits, goes out before the port closes.
-    const juce::ScopedLock sl (linkLock);
-    closeMidiOutput();
+    connection.close();
 }
 
 //==============================================================================
@@ -135,8 +122,9 @@ void QuillmereAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     QuillmereSettingsChunk::Settings settings;
     // The wanted ports, open or not: a project saved while the console is away keeps its link.
-    settings.midiInName = wantedMidiInName;
-    settings.midiOutName = wantedMidiOutName;
+    const auto ports = connection.getPortState();
+    settings.midiInName = ports.wantedInName;
+    settings.midiOutName = ports.wantedOutName;
     settings.level = faderParameter->getValue();
     settings.muted = muteParameter->getValue() != 0.0f;
     settings.channel = channel.load();
@@ -170,9 +158,18 @@ void QuillmereAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     departing = setDeviceLocked (settings->modelName.value_or (getModelNameForIndex (0)));
 
-    restoreMidiInput (settings->midiInName.value_or (juce::String()));
-    restoreMidiOutput (settings->midiOutName.value_or (juce::String()));
-    updateWatching();
+    // A port the chunk does not name is the model's default for the restored channel.
+    const auto wantedPort = [&] (const std::optional<juce::String>& stored, PortDirection direction)
+    {
+        if (stored.has_value() && stored->isNotEmpty())
+            return *stored;
+
+        return direction == PortDirection::input ? getDefaultMidiInputName (channel.load())
+                                                 : getDefaultMidiOutputName (channel.load());
+    };
+
+    connection.restorePorts (wantedPort (settings->midiInName, PortDirection::input),
+                             wantedPort (settings->midiOutName, PortDirection::output));
 
     // Restored without telling the host: it is the host that asked for these values, and they
     // replace any of the console's that still wait for the audio thread.
@@ -190,132 +187,6 @@ void QuillmereAudioProcessor::setStateInformation (const void* data, int sizeInB
         sendChannelNameToDevice (stripName.getName());
         channelNameChanged();
     }
-}
-
-void QuillmereAudioProcessor::restoreMidiInput (const juce::String& storedName)
-{
-    const auto wanted = storedName.isNotEmpty() ? storedName : getDefaultMidiInputName (channel.load());
-
-    if (wanted.isEmpty())
-        return;
-
-    // Wanted even while absent: it is opened when it appears.
-    wantedMidiInName = wanted;
-    openMidiInputsNamed (wanted);
-}
-
-void QuillmereAudioProcessor::restoreMidiOutput (const juce::String& storedName)
-{
-    const auto wanted = storedName.isNotEmpty() ? storedName : getDefaultMidiOutputName (channel.load());
-
-    if (wanted.isEmpty())
-        return;
-
-    wantedMidiOutName = wanted;
-    openMidiOutputsNamed (wanted);
-}
-
-bool QuillmereAudioProcessor::openMidiInputsNamed (const juce::String& name)
-{
-    // Of several ports of that name, the last that opens stays open. A port opened by name
-    // starts with an empty queue. When none has the name, the open input is left as it was.
-    if (! MidiPortSystem::isListed (PortDirection::input, name))
-        return midiInput != nullptr && midiInName == name;
-
-    openMidiInputNamed (name, true);
-    midiInName = name;
-    return midiInput != nullptr;
-}
-
-bool QuillmereAudioProcessor::openMidiOutputsNamed (const juce::String& name)
-{
-    if (! MidiPortSystem::isListed (PortDirection::output, name))
-        return midiOutput != nullptr && midiOutName == name;
-
-    replaceMidiOutput (MidiPortSystem::openOutputNamed (name, &outputHeldByAnotherProgram), name);
-    return midiOutput != nullptr;
-}
-
-void QuillmereAudioProcessor::updateWatching()
-{
-    const auto needsWatching = wantedMidiInName.isNotEmpty() || wantedMidiOutName.isNotEmpty() || midiInput != nullptr || midiOutput != nullptr;
-    PortWatcher::setWatching (this, needsWatching);
-    ++portStateChanges;
-
-    // The console this instance drives is the one behind the output port it wants.
-    stripRegistration.setPort (wantedMidiOutName);
-}
-
-QuillmereAudioProcessor::PortState QuillmereAudioProcessor::getPortState()
-{
-    const juce::ScopedLock sl (settingsLock);
-    const juce::ScopedLock dl (linkLock);
-
-    PortState state;
-    state.inputOpen = midiInput != nullptr;
-    state.outputOpen = midiOutput != nullptr;
-    state.inName = midiInName;
-    state.outName = midiOutName;
-    state.wantedInName = wantedMidiInName;
-    state.wantedOutName = wantedMidiOutName;
-    state.outputWrittenByOthers = midiOutput != nullptr && outputWrittenByOthers;
-    state.inputHeldByAnotherProgram = midiInput == nullptr && inputHeldByAnotherProgram;
-    state.outputHeldByAnotherProgram = midiOutput == nullptr && outputHeldByAnotherProgram;
-    return state;
-}
-
-void QuillmereAudioProcessor::portsListed (const juce::StringArray& inputNames, const juce::StringArray& outputNames)
-{
-    const juce::ScopedLock sl (settingsLock);
-
-    // A send that gave up under contention may have left an older value in line; the current
-    // one follows it (the level cache drops it if the console has it already).
-    deviceSlot.resendWhatGaveUp (channel, getStripParameters());
-
-    // A port the system no longer lists is gone, whatever its handle says, and so is one the
-    // system took away although a port of its name is back (an interface plugged in again
-    // between two rounds): nothing more is sent to it, and the port is opened again as soon as
-    // it is listed. A gone input whose wanted port is listed is replaced below, the new port
-    // started before the old one stops, so that JUCE's ALSA client keeps a thread reading.
-    const auto inputGone = [&]
-    { return midiInput != nullptr && (! inputNames.contains (midiInName) || ! midiInput->isAlive()); };
-
-    const auto wantedInputListed = wantedMidiInName.isNotEmpty() && inputNames.contains (wantedMidiInName);
-
-    if (inputGone() && ! wantedInputListed)
-        closeMidiInput();
-
-    {
-        const juce::ScopedLock dl (linkLock);
-
-        if (midiOutput != nullptr && (! outputNames.contains (midiOutName) || ! midiOutput->isAlive()))
-            closeMidiOutput (false);
-
-        // Another program on the console's port can move the wrong strip: the window says so.
-        outputWrittenByOthers = midiOutput != nullptr && midiOutput->isWrittenByOthers();
-    }
-
-    bool reconnected = false;
-
-    if (wantedInputListed && (midiInput == nullptr || midiInName != wantedMidiInName || inputGone()))
-        reconnected = openMidiInputsNamed (wantedMidiInName) || reconnected;
-
-    // Left when the wanted port was not there to replace it after all.
-    if (inputGone())
-        closeMidiInput();
-
-    if (wantedMidiOutName.isNotEmpty() && (midiOutput == nullptr || midiOutName != wantedMidiOutName) && outputNames.contains (wantedMidiOutName))
-        reconnected = openMidiOutputsNamed (wantedMidiOutName) || reconnected;
-
-    // The console may have been switched off or used by others meanwhile: its strip is told
-    // everything again, the level even if it is the last one sent.
-    if (reconnected)
-    {
-        outbox.forgetLevelCache();
-        sendAllToDevice();
-    }
-
-    updateWatching();
 }
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -350,74 +221,9 @@ juce::int32 QuillmereAudioProcessor::getAAXPluginIDForMainBusConfig (const juce:
 }
 
 //==============================================================================
-void QuillmereAudioProcessor::closeMidiInput()
-{
-    replaceMidiInput (nullptr, false);
-}
-
-void QuillmereAudioProcessor::replaceMidiInput (std::unique_ptr<MidiPortSystem::Input> newInput, bool emptyQueue)
-{
-    auto* input = newInput.get();
-    std::unique_ptr<MidiPortSystem::Input> oldInput;
-
-    {
-        // From here on the driver thread's source test passes for the new port alone.
-        const juce::ScopedLock sl (incomingMidiLock);
-
-        if (input != nullptr && emptyQueue)
-            incomingMidi.clear();
-
-        oldInput = std::exchange (midiInput, std::move (newInput));
-    }
-
-    // The new port starts before the old one stops: JUCE's ALSA client ends its reading thread
-    // when its last started input stops, and a start while that thread finishes its poll starts
-    // none, so stopping first would leave no thread reading the new port.
-    if (input != nullptr)
-    {
-        midiInName = input->getName();
-        input->start();
-        startTimer (drainIntervalMs);
-    }
-
-    if (oldInput != nullptr)
-    {
-        oldInput->stop();
-
-        // Waits for a callback in progress, so this must not hold incomingMidiLock.
-        oldInput.reset();
-
-        if (input == nullptr)
-        {
-            stopTimer();
-            midiInName = {};
-        }
-    }
-}
-
-void QuillmereAudioProcessor::openMidiInputNamed (const juce::String& name, bool emptyQueue)
-{
-    auto newInput = MidiPortSystem::openInputNamed (name, this, &inputHeldByAnotherProgram);
-
-    // A driver that refuses a second handle on a port it has open gets its port once the old
-    // handle has closed.
-    if (newInput == nullptr && midiInput != nullptr && name.isNotEmpty())
-    {
-        closeMidiInput();
-        newInput = MidiPortSystem::openInputNamed (name, this, &inputHeldByAnotherProgram);
-    }
-
-    replaceMidiInput (std::move (newInput), emptyQueue);
-}
-
 void QuillmereAudioProcessor::setMidiInputByName (const juce::String& name)
 {
-    const juce::ScopedLock sl (settingsLock);
-
-    // Messages still queued from the previous port are handed on at the next tick.
-    wantedMidiInName = name;
-    openMidiInputNamed (name, false);
-    updateWatching();
+    connection.choosePort (PortDirection::input, name);
 }
 
 void QuillmereAudioProcessor::setMidiInput (int index)
@@ -425,47 +231,9 @@ void QuillmereAudioProcessor::setMidiInput (int index)
     setMidiInputByName (MidiPortSystem::getInputNames()[index]);
 }
 
-void QuillmereAudioProcessor::closeMidiOutput (bool writeWhatWaits)
-{
-    // Messages made while this port was current are written to it before it closes, unless
-    // the port is gone; the sender is done with the port when detach returns.
-    outbox.detach (writeWhatWaits);
-    midiOutput.reset();
-    midiOutName = {};
-}
-
-void QuillmereAudioProcessor::replaceMidiOutput (std::shared_ptr<MidiPortSystem::Output> newOutput, const juce::String& newName)
-{
-    const juce::ScopedLock sl (linkLock);
-
-    // The new port is open before the old one closes.
-    outbox.detach();
-    const auto oldOutput = std::move (midiOutput);
-    midiOutput = std::move (newOutput);
-    midiOutName = newName;
-
-    if (midiOutput != nullptr)
-        outbox.attach (midiOutput);
-}
-
 void QuillmereAudioProcessor::setMidiOutputByName (const juce::String& name)
 {
-    const juce::ScopedLock sl (settingsLock);
-
-    {
-        // Close the current port before opening the next: a driver may refuse a second open.
-        const juce::ScopedLock dl (linkLock);
-        closeMidiOutput();
-    }
-
-    wantedMidiOutName = name;
-    replaceMidiOutput (MidiPortSystem::openOutputNamed (name, &outputHeldByAnotherProgram), name);
-
-    // The console behind the new port knows nothing of this strip yet.
-    if (midiOutput != nullptr)
-        sendAllToDevice();
-
-    updateWatching();
+    connection.choosePort (PortDirection::output, name);
 }
 
 void QuillmereAudioProcessor::setMidiOutput (int index)
@@ -521,7 +289,7 @@ std::shared_ptr<QuillmereBaseDevice> QuillmereAudioProcessor::setDeviceLocked (c
 
     if (const auto* model = DeviceCatalogue::findModel (modelName))
     {
-        [[maybe_unused]] const auto none = deviceSlot.replace (model->createDevice (outbox, getStripParameters()));
+        [[maybe_unused]] const auto none = deviceSlot.replace (model->createDevice (connection.outbox, getStripParameters()));
         jassert (none == nullptr); // the old device went above
         sendAllToDevice();
     }
@@ -563,7 +331,7 @@ bool QuillmereAudioProcessor::isChannelNameFollowingTrack()
 void QuillmereAudioProcessor::channelNameChanged()
 {
     stripRegistration.setName (stripName.getName());
-    ++channelNameChanges;
+    channelNameChanges.noteChange();
 }
 
 void QuillmereAudioProcessor::updateTrackProperties (const TrackProperties& properties)
@@ -608,15 +376,7 @@ void QuillmereAudioProcessor::sendAllToDevice()
 }
 
 //==============================================================================
-void QuillmereAudioProcessor::handleIncomingMidiMessage (MidiPortSystem::Input* source, const juce::MidiMessage& message)
-{
-    const juce::ScopedLock sl (incomingMidiLock);
-
-    if (source != nullptr && source == midiInput.get())
-        incomingMidi.addEvent (message, 0);
-}
-
-void QuillmereAudioProcessor::timerCallback()
+void QuillmereAudioProcessor::consoleMessagesArrived (juce::MidiBuffer& messages)
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
 
@@ -629,14 +389,8 @@ void QuillmereAudioProcessor::timerCallback()
         muteParameter->changeManager->reportPendingNow();
     }
 
-    {
-        const juce::ScopedLock sl (incomingMidiLock);
-
-        if (incomingMidi.isEmpty())
-            return;
-
-        drainedMidi.swapWith (incomingMidi);
-    }
+    if (messages.isEmpty())
+        return;
 
     // The device parses under the lock, so that it is not replaced meanwhile, and is shared
     // until what it parsed has been applied: a device replaced on another thread meanwhile stays
@@ -649,11 +403,8 @@ void QuillmereAudioProcessor::timerCallback()
         parser = device;
 
         if (parser != nullptr)
-            changes = parser->parseIncomingMidi (channel.load(), drainedMidi);
+            changes = parser->parseIncomingMidi (channel.load(), messages);
     }
-
-    // Also when there is no device: the messages are dropped.
-    drainedMidi.clear();
 
     if (parser == nullptr)
         return;
@@ -663,13 +414,27 @@ void QuillmereAudioProcessor::timerCallback()
     // message thread of the plug-in's own, calling the host at all is wrong (hosts keep state
     // per thread): the values go to the audio thread, which the host owns.
     if (servedByHost)
-    {
         parser->applyParameterChanges (changes);
-    }
     else
-    {
         parser->handOverParameterChanges (changes, hostValues);
-    }
+}
+
+void QuillmereAudioProcessor::consoleReached()
+{
+    sendAllToDevice();
+}
+
+void QuillmereAudioProcessor::portsAboutToBeChecked()
+{
+    // A send that gave up under contention may have left an older value in line; the current
+    // one follows it (the level cache drops it if the console has it already).
+    deviceSlot.resendWhatGaveUp (channel, getStripParameters());
+}
+
+void QuillmereAudioProcessor::portsChanged()
+{
+    // The console this instance drives is the one behind the output port it wants.
+    stripRegistration.setPort (connection.getPortState().wantedOutName);
 }
 
 void QuillmereAudioProcessor::parameterChanged (ParameterBroadcaster* broadcasterThatChanged)

@@ -388,7 +388,7 @@ namespace
                 std::vector<const VirtualMidiPortBackend::SentBlock*> own;
 
                 for (const auto& b : blocks)
-                    if (b.handle == instances[(size_t) i]->midiOutput.get() && b.bytes.size() == 6 && b.bytes[1] < 8)
+                    if (b.handle == instances[(size_t) i]->connection.midiOutput() && b.bytes.size() == 6 && b.bytes[1] < 8)
                         own.push_back (&b);
 
                 size_t next = 0;

@@ -33,14 +33,14 @@ TEST (ConsoleStripRegistry, ListsTheStripsOtherInstancesOnTheSamePortHold)
     EXPECT_EQ (bass.getStripsOfOthers(), Strips {});
 
     // Every change counts, a repeated value does not; an instance that goes leaves the list.
-    auto changes = ConsoleStripRegistry::getChangeCount();
+    auto changes = ConsoleStripRegistry::getChanges().get();
     snare.setChannel (3);
     snare.setName ("Snare");
-    EXPECT_EQ (ConsoleStripRegistry::getChangeCount(), changes);
+    EXPECT_EQ (ConsoleStripRegistry::getChanges().get(), changes);
 
     tom.setName ("Tom 2");
-    EXPECT_NE (ConsoleStripRegistry::getChangeCount(), changes);
-    changes = ConsoleStripRegistry::getChangeCount();
+    EXPECT_NE (ConsoleStripRegistry::getChanges().get(), changes);
+    changes = ConsoleStripRegistry::getChanges().get();
 
     {
         ConsoleStripRegistry::Registration hat;
@@ -49,7 +49,7 @@ TEST (ConsoleStripRegistry, ListsTheStripsOtherInstancesOnTheSamePortHold)
     }
 
     EXPECT_EQ (kick.getStripsOfOthers(), (Strips { { 3, "Snare" }, { 3, "Tom 2" } }));
-    EXPECT_NE (ConsoleStripRegistry::getChangeCount(), changes);
+    EXPECT_NE (ConsoleStripRegistry::getChanges().get(), changes);
 
     // Without a port of its own, an instance is on no console.
     kick.setPort ({});

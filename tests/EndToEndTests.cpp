@@ -153,7 +153,7 @@ TEST_F (EndToEndTest, ATarn48XLBehavesAsATarn16OnItsOwnPorts)
     p.setChannelName ("Snare");
     p.faderParameter->setValue (0.75f);
 
-    EXPECT_EQ (p.midiInName, "Tarn48-XL Automation");
+    EXPECT_EQ (p.connection.getPortState().inName, "Tarn48-XL Automation");
     EXPECT_EQ (xl.getStrip (1).text, "Snare");
     EXPECT_EQ (xl.getStrip (1).faderLevel, 191);
 

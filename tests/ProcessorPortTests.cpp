@@ -44,24 +44,24 @@ TEST_F (ProcessorPortTest, OpeningPortsByIndex)
     auto& p = *processor;
 
     p.setMidiInput (1);
-    ASSERT_NE (p.midiInput, nullptr);
-    EXPECT_EQ (p.midiInName, "Desk B");
-    EXPECT_TRUE (p.isTimerRunning());
-    EXPECT_EQ (p.getTimerInterval(), 20);
+    ASSERT_NE (p.connection.midiInput(), nullptr);
+    EXPECT_EQ (p.connection.getPortState().inName, "Desk B");
+    EXPECT_TRUE (p.connection.isTimerRunning());
+    EXPECT_EQ (p.connection.getTimerInterval(), 20);
 
     p.setMidiOutput (0);
-    ASSERT_NE (p.midiOutput, nullptr);
-    EXPECT_EQ (p.midiOutName, "Out A");
+    ASSERT_NE (p.connection.midiOutput(), nullptr);
+    EXPECT_EQ (p.connection.getPortState().outName, "Out A");
 
     // Out-of-range indices close the current port and open nothing.
     p.setMidiInput (7);
-    EXPECT_EQ (p.midiInput, nullptr);
-    EXPECT_TRUE (p.midiInName.isEmpty());
-    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.connection.midiInput(), nullptr);
+    EXPECT_TRUE (p.connection.getPortState().inName.isEmpty());
+    EXPECT_FALSE (p.connection.isTimerRunning());
 
     p.setMidiOutput (-1);
-    EXPECT_EQ (p.midiOutput, nullptr);
-    EXPECT_TRUE (p.midiOutName.isEmpty());
+    EXPECT_EQ (p.connection.midiOutput(), nullptr);
+    EXPECT_TRUE (p.connection.getPortState().outName.isEmpty());
     EXPECT_EQ (ports.getNumOpenInputs(), 0);
     EXPECT_EQ (ports.getNumOpenOutputs(), 0);
 }
@@ -77,14 +77,14 @@ TEST_F (ProcessorPortTest, PortsThatFailToOpenLeaveNothingOpen)
     ports.setFailOpens ("Out B", true);
 
     p.setMidiInput (1);
-    EXPECT_EQ (p.midiInput, nullptr);
-    EXPECT_TRUE (p.midiInName.isEmpty());
-    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.connection.midiInput(), nullptr);
+    EXPECT_TRUE (p.connection.getPortState().inName.isEmpty());
+    EXPECT_FALSE (p.connection.isTimerRunning());
 
     p.setMidiOutput (1);
-    EXPECT_EQ (p.midiOutput, nullptr);
-    EXPECT_FALSE (p.outbox.isAttached());
-    EXPECT_EQ (p.midiOutName, "Out B"); // the chosen name stays, as the list shows it
+    EXPECT_EQ (p.connection.midiOutput(), nullptr);
+    EXPECT_FALSE (p.connection.outbox.isAttached());
+    EXPECT_EQ (p.connection.getPortState().outName, "Out B"); // the chosen name stays, as the list shows it
 
     // The device now drops its sends.
     p.channel = 1;
@@ -99,7 +99,7 @@ TEST_F (ProcessorPortTest, TheDeviceFollowsTheOutputPort)
     p.channel = 1;
     p.setDevice ("Tarn16");
     p.setMidiOutput (0);
-    EXPECT_TRUE (p.outbox.isAttached());
+    EXPECT_TRUE (p.connection.outbox.isAttached());
     ASSERT_TRUE (ports.waitUntilSent());
     ports.clearSentBlocks();
 
@@ -107,7 +107,7 @@ TEST_F (ProcessorPortTest, TheDeviceFollowsTheOutputPort)
     p.faderParameter->setValue (0.5f);
     ASSERT_TRUE (ports.waitUntilSent());
     p.setMidiOutput (1);
-    EXPECT_TRUE (p.outbox.isAttached());
+    EXPECT_TRUE (p.connection.outbox.isAttached());
     ASSERT_TRUE (ports.waitUntilSent());
     p.muteParameter->setValue (1.0f);
 
@@ -123,13 +123,10 @@ TEST_F (ProcessorPortTest, OnlyTheOpenInputIsQueuedAndTheTimerDrainsIt)
     p.setMidiInput (0);
 
     // A message from another port (here a second open handle) is not queued.
-    auto otherPort = MidiPortSystem::openInput (1, &p);
-    p.handleIncomingMidiMessage (otherPort.get(), message ("B0 0F 00"));
-    p.handleIncomingMidiMessage (nullptr, message ("B0 0F 00"));
-    {
-        const juce::ScopedLock sl (p.incomingMidiLock);
-        EXPECT_TRUE (p.incomingMidi.isEmpty());
-    }
+    auto otherPort = MidiPortSystem::openInput (1, &p.connection);
+    p.connection.handleIncomingMidiMessage (otherPort.get(), message ("B0 0F 00"));
+    p.connection.handleIncomingMidiMessage (nullptr, message ("B0 0F 00"));
+    EXPECT_TRUE (p.connection.incomingMidiIsEmpty());
     otherPort.reset();
 
     // The other port's console moving its fader changes nothing.
@@ -146,8 +143,7 @@ TEST_F (ProcessorPortTest, OnlyTheOpenInputIsQueuedAndTheTimerDrainsIt)
                                       { return p.faderParameter->getValue() != 0.0f; }));
     EXPECT_NEAR (p.faderParameter->getValue(), 0.500008f, 1e-6);
 
-    const juce::ScopedLock sl (p.incomingMidiLock);
-    EXPECT_TRUE (p.incomingMidi.isEmpty());
+    EXPECT_TRUE (p.connection.incomingMidiIsEmpty());
 }
 
 TEST_F (ProcessorPortTest, MessagesWithoutADeviceAreDropped)
@@ -159,9 +155,7 @@ TEST_F (ProcessorPortTest, MessagesWithoutADeviceAreDropped)
     ports.deliver ("Desk A", faderMoveOnZone0 (0x40));
     ports.waitUntilDelivered();
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      {
-        const juce::ScopedLock sl (p.incomingMidiLock);
-        return p.incomingMidi.isEmpty(); }));
+                                      { return p.connection.incomingMidiIsEmpty(); }));
 
     // A device installed afterwards does not see the dropped messages.
     p.setDevice ("Tarn16");
@@ -181,9 +175,9 @@ TEST_F (ProcessorPortTest, ReopeningTheSameInputKeepsQueuedMessages)
     ports.waitUntilDelivered();
 
     p.setMidiInput (0);
-    ASSERT_NE (p.midiInput, nullptr);
+    ASSERT_NE (p.connection.midiInput(), nullptr);
     EXPECT_EQ (ports.getNumOpenInputs(), 1);
-    EXPECT_TRUE (p.isTimerRunning());
+    EXPECT_TRUE (p.connection.isTimerRunning());
 
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return p.faderParameter->getValue() != 0.0f; }));
@@ -267,11 +261,11 @@ TEST (ProcessorOnTheSequencer, AnInputReopenedWhileAnOutputIsOpenHearsTheDesk)
         p.setChannel (1);
         p.setMidiOutput (MidiPortSystem::getOutputNames().indexOf ("Reopen Desk A"));
         p.setMidiInput (MidiPortSystem::getInputNames().indexOf ("Reopen Desk A"));
-        ASSERT_TRUE (p.getPortState().outputOpen);
+        ASSERT_TRUE (p.connection.getPortState().outputOpen);
 
         c.reopen (p);
-        ASSERT_TRUE (p.getPortState().inputOpen);
-        ASSERT_EQ (p.getPortState().inName, c.inputName);
+        ASSERT_TRUE (p.connection.getPortState().inputOpen);
+        ASSERT_EQ (p.connection.getPortState().inName, c.inputName);
 
         const auto before = p.faderParameter->getValue();
         c.desk.sendControllers (ProcessorPortTest::faderMoveOnZone0 (0x60));
@@ -331,7 +325,7 @@ TEST (ProcessorOnTheSequencer, AnotherProgramWritingToTheConsolesPortIsShownInTh
         QuillmereAudioProcessor p;
         p.setDevice ("Tarn16");
         p.setMidiOutputByName ("Shared Console");
-        ASSERT_TRUE (p.getPortState().outputOpen);
+        ASSERT_TRUE (p.connection.getPortState().outputOpen);
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
         auto& window = dynamic_cast<QuillmereAudioProcessorEditor&> (*editor);
 
@@ -343,7 +337,7 @@ TEST (ProcessorOnTheSequencer, AnotherProgramWritingToTheConsolesPortIsShownInTh
             neighbour->setDevice ("Tarn16");
             neighbour->setChannel (2);
             neighbour->setMidiOutputByName ("Shared Console");
-            ASSERT_TRUE (neighbour->getPortState().outputOpen);
+            ASSERT_TRUE (neighbour->connection.getPortState().outputOpen);
         }
 
         if (c.otherProgramWrites)
@@ -358,11 +352,11 @@ TEST (ProcessorOnTheSequencer, AnotherProgramWritingToTheConsolesPortIsShownInTh
         EXPECT_EQ (probe->isWrittenByOthers(), c.othersWrite);
 
         // Two of the watcher's rounds begin after the connection: one ran whole.
-        const auto round = PortWatcher::getListingCount();
+        const auto round = PortWatcher::getListings().get();
         ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return PortWatcher::getListingCount() >= round + 2; },
+                                          { return PortWatcher::getListings().get() >= round + 2; },
                                           10000));
-        EXPECT_EQ (p.getPortState().outputWrittenByOthers, c.othersWrite);
+        EXPECT_EQ (p.connection.getPortState().outputWrittenByOthers, c.othersWrite);
 
         EXPECT_TRUE (runMessageLoopUntil ([&]
                                           { return (amberPixels (window.midiOutputBox) > 0) == c.othersWrite; },

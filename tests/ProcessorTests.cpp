@@ -108,11 +108,11 @@ TEST_F (ProcessorTest, AnswersTheHost)
     EXPECT_EQ (parameters[1]->getName (100), "Cut");
 
     // A new instance: no ports, no device, channel 0, nothing sent.
-    EXPECT_EQ (p.midiInput, nullptr);
-    EXPECT_EQ (p.midiOutput, nullptr);
+    EXPECT_EQ (p.connection.midiInput(), nullptr);
+    EXPECT_EQ (p.connection.midiOutput(), nullptr);
     EXPECT_EQ (p.device, nullptr);
     EXPECT_EQ (p.channel.load(), 0);
-    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_FALSE (p.connection.isTimerRunning());
     EXPECT_TRUE (p.getChannelName().isEmpty());
 }
 

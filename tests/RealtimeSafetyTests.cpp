@@ -73,7 +73,7 @@ namespace
         if (switcher.joinable())
             switcher.join();
 
-        p.outbox.waitUntilSent();
+        p.connection.outbox.waitUntilSent();
         counts.bytesSent = setup.getBytesSent() - bytesBefore;
         return counts;
     }

@@ -308,7 +308,7 @@ TEST (Soak, SixteenInstancesFollowTheirTracksAcrossAnUnplug)
     {
         return std::all_of (instances.begin(), instances.end(), [shouldHold] (auto& p)
                             {
-            const auto state = p->getPortState();
+            const auto state = p->connection.getPortState();
             return state.inputOpen == shouldHold && state.outputOpen == shouldHold; });
     };
 
@@ -378,7 +378,7 @@ TEST (Soak, SixteenInstancesFollowTheirTracksAcrossAnUnplug)
         {
             const auto& b = *it;
 
-            if (b.handle != p.midiOutput.get() || b.bytes.size() != 6)
+            if (b.handle != p.connection.midiOutput() || b.bytes.size() != 6)
                 continue;
 
             if (b.bytes[1] < 8)

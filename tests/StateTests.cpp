@@ -85,11 +85,11 @@ TEST_F (StateTest, ASavedInstanceIsRestoredIntoAFreshOneWithNothingLost)
     auto& p = *fresh;
     EXPECT_EQ (p.getDeviceModelName(), "Tarn48-XL");
     EXPECT_EQ (p.channel.load(), 6);
-    EXPECT_EQ (p.midiInName, "Tarn16 Automation");
-    EXPECT_EQ (p.midiOutName, "Tarn16 Automation");
-    EXPECT_NE (p.midiInput, nullptr);
-    EXPECT_NE (p.midiOutput, nullptr);
-    EXPECT_TRUE (p.isTimerRunning());
+    EXPECT_EQ (p.connection.getPortState().inName, "Tarn16 Automation");
+    EXPECT_EQ (p.connection.getPortState().outName, "Tarn16 Automation");
+    EXPECT_NE (p.connection.midiInput(), nullptr);
+    EXPECT_NE (p.connection.midiOutput(), nullptr);
+    EXPECT_TRUE (p.connection.isTimerRunning());
     EXPECT_EQ (p.faderParameter->getValue(), 0.6f);
     EXPECT_EQ (p.muteParameter->getValue(), 1.0f);
     EXPECT_EQ (p.getChannelName(), "Lead Vox");
@@ -179,8 +179,8 @@ TEST_F (StateTest, AnInstanceSavesTheSettingsItHolds)
         const auto chunk = save (p);
         EXPECT_EQ (QuillmereSettingsChunk::read (chunk.getData(), (int) chunk.getSize()), c.saved);
         EXPECT_EQ (chunk, QuillmereSettingsChunk::write (c.saved));
-        EXPECT_EQ (p.midiInput != nullptr, c.portsOpen);
-        EXPECT_EQ (p.midiOutput != nullptr, c.portsOpen);
+        EXPECT_EQ (p.connection.midiInput() != nullptr, c.portsOpen);
+        EXPECT_EQ (p.connection.midiOutput() != nullptr, c.portsOpen);
     }
 }
 
@@ -199,8 +199,8 @@ TEST_F (StateTest, RestoringIntoARunningInstanceKeepsItsDeviceAndReopensThePorts
         SCOPED_TRACE (round);
         restore (p, chunk);
         EXPECT_EQ (p.device.get(), device);
-        EXPECT_EQ (p.midiInName, "Tarn16 Automation");
-        EXPECT_EQ (p.midiOutName, "Tarn16 Automation");
+        EXPECT_EQ (p.connection.getPortState().inName, "Tarn16 Automation");
+        EXPECT_EQ (p.connection.getPortState().outName, "Tarn16 Automation");
         EXPECT_EQ (ports.getNumOpenInputs(), 1);
         EXPECT_EQ (ports.getNumOpenOutputs(), 1);
         EXPECT_EQ (console.getStrip (1).text, "Gtr");
@@ -224,9 +224,9 @@ TEST_F (StateTest, AnInstanceWithoutDeviceOrPortsRestoresToNothingAndSendsNothin
     restore (*fresh, chunk);
 
     EXPECT_EQ (fresh->device, nullptr);
-    EXPECT_EQ (fresh->midiInput, nullptr);
-    EXPECT_EQ (fresh->midiOutput, nullptr);
-    EXPECT_FALSE (fresh->isTimerRunning());
+    EXPECT_EQ (fresh->connection.midiInput(), nullptr);
+    EXPECT_EQ (fresh->connection.midiOutput(), nullptr);
+    EXPECT_FALSE (fresh->connection.isTimerRunning());
     EXPECT_TRUE (ports.getSentBlocks().empty());
     EXPECT_EQ (save (*fresh), chunk);
 }
@@ -243,8 +243,8 @@ TEST_F (StateTest, AbsentAndEmptyAttributes)
     // current ones (and are sent again); the name becomes empty.
     restore (p, chunkFrom ("<QUILLMERESETTINGS/>"));
     EXPECT_EQ (p.getDeviceModelName(), "Tarn16");
-    EXPECT_EQ (p.midiInName, "Tarn16 Automation");
-    EXPECT_EQ (p.midiOutName, "Tarn16 Automation");
+    EXPECT_EQ (p.connection.getPortState().inName, "Tarn16 Automation");
+    EXPECT_EQ (p.connection.getPortState().outName, "Tarn16 Automation");
     EXPECT_EQ (p.channel.load(), 3);
     EXPECT_EQ (p.faderParameter->getValue(), 0.4f);
     EXPECT_EQ (p.muteParameter->getValue(), 1.0f);
@@ -255,13 +255,13 @@ TEST_F (StateTest, AbsentAndEmptyAttributes)
     // Empty "deviceName": no device. Empty port names then open nothing new.
     restore (p, chunkFrom (R"(<QUILLMERESETTINGS deviceName="" midiInName="" midiOutName=""/>)"));
     EXPECT_EQ (p.device, nullptr);
-    EXPECT_EQ (p.midiInName, "Tarn16 Automation"); // left as it was
+    EXPECT_EQ (p.connection.getPortState().inName, "Tarn16 Automation"); // left as it was
 
     // A name outside the catalogue: no device; ports only when the chunk names them.
     restore (p, chunkFrom (R"(<QUILLMERESETTINGS deviceName="tarn16" midiInName="Studio In"/>)"));
     EXPECT_EQ (p.device, nullptr);
-    EXPECT_EQ (p.midiInName, "Studio In");
-    EXPECT_EQ (p.midiOutName, "Tarn16 Automation");
+    EXPECT_EQ (p.connection.getPortState().inName, "Studio In");
+    EXPECT_EQ (p.connection.getPortState().outName, "Tarn16 Automation");
 }
 
 TEST_F (StateTest, CutAndNumbersAreReadAsJuceReadsThem)
@@ -308,15 +308,15 @@ TEST_F (StateTest, PortsAreFoundByNameOrLeftAsTheyWere)
 
     // Names no present port carries leave both ports as they were.
     restore (p, chunkFrom (R"(<QUILLMERESETTINGS deviceName="Mira" midiInName="Gone" midiOutName="Gone Too"/>)"));
-    EXPECT_EQ (p.midiInName, "Studio In");
-    EXPECT_EQ (p.midiOutName, "Studio Out");
-    EXPECT_NE (p.midiInput, nullptr);
+    EXPECT_EQ (p.connection.getPortState().inName, "Studio In");
+    EXPECT_EQ (p.connection.getPortState().outName, "Studio Out");
+    EXPECT_NE (p.connection.midiInput(), nullptr);
 
     // With two ports of one name the last one is left open.
     ports.addInputPort ("Twin");
     ports.addInputPort ("Twin");
     restore (p, chunkFrom (R"(<QUILLMERESETTINGS deviceName="Mira" midiInName="Twin"/>)"));
-    EXPECT_EQ (p.midiInName, "Twin");
+    EXPECT_EQ (p.connection.getPortState().inName, "Twin");
     EXPECT_EQ (ports.getNumOpenInputs(), 1);
 
     // A port that fails to open: closed and the timer stopped, but still wanted, so saved
@@ -324,9 +324,9 @@ TEST_F (StateTest, PortsAreFoundByNameOrLeftAsTheyWere)
     ports.setFailOpens ("Studio In", true);
     ports.setFailOpens ("Studio Out", true);
     restore (p, chunkFrom (R"(<QUILLMERESETTINGS deviceName="Mira" midiInName="Studio In" midiOutName="Studio Out" channel="3"/>)"));
-    EXPECT_EQ (p.midiInput, nullptr);
-    EXPECT_EQ (p.midiOutput, nullptr);
-    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (p.connection.midiInput(), nullptr);
+    EXPECT_EQ (p.connection.midiOutput(), nullptr);
+    EXPECT_FALSE (p.connection.isTimerRunning());
 
     const auto xml = savedXml (p);
     EXPECT_EQ (xml->getStringAttribute ("midiInName", "absent"), "Studio In");

@@ -11,7 +11,7 @@ namespace
         bool writtenByOthers = false; // only an output is written to by others
     };
 
-    DirectionState stateOf (const QuillmereAudioProcessor::PortState& state, PortDirection direction)
+    DirectionState stateOf (const ConsoleConnection::PortState& state, PortDirection direction)
     {
         if (direction == PortDirection::input)
             return { state.inputOpen, state.inName, state.wantedInName, state.inputHeldByAnotherProgram, false };
@@ -83,20 +83,9 @@ bool PortSelector::takeWatchersList()
     return true;
 }
 
-void PortSelector::openIfListed (const juce::String& name)
-{
-    if (! MidiPortSystem::isListed (direction, name))
-        return;
-
-    if (direction == PortDirection::input)
-        processor.setMidiInputByName (name);
-    else
-        processor.setMidiOutputByName (name);
-}
-
 void PortSelector::openDefaultPort()
 {
-    const auto port = stateOf (processor.getPortState(), direction);
+    const auto port = stateOf (processor.connection.getPortState(), direction);
 
     if (port.open || port.wantedName.isNotEmpty())
         return;
@@ -106,7 +95,7 @@ void PortSelector::openDefaultPort()
                                                                : processor.getDefaultMidiOutputName (channel);
 
     if (defaultName.isNotEmpty())
-        openIfListed (defaultName);
+        processor.connection.chooseListedPort (direction, defaultName);
 }
 
 void PortSelector::enableIfAnyListed()
@@ -118,14 +107,14 @@ void PortSelector::comboBoxChanged (juce::ComboBox*)
 {
     // Opened by name, which the processor checks against the port that opens, in case the
     // system's ports changed since the list was shown.
-    openIfListed (box.getText());
+    processor.connection.chooseListedPort (direction, box.getText());
 
     // As after any choice in the window: the keys go on to the host.
     if (juce::Component::getCurrentlyFocusedComponent() != nullptr)
         juce::Component::unfocusAllComponents();
 }
 
-void PortSelector::showPort (const QuillmereAudioProcessor::PortState& state)
+void PortSelector::showPort (const ConsoleConnection::PortState& state)
 {
     box.clear (juce::dontSendNotification);
 

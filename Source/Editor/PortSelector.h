@@ -51,7 +51,7 @@ public:
         the open port, or else the wanted one, drawn as a choice that cannot be made while it
         is absent or refuses to open.
     */
-    void showPort (const QuillmereAudioProcessor::PortState& state);
+    void showPort (const ConsoleConnection::PortState& state);
 
     /** Lets the user choose once the list has any item, the waited-for port's included. */
     void enableIfAnyListed();
@@ -68,8 +68,6 @@ public:
 
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
-
-    void openIfListed (const juce::String& name);
 
     QuillmereAudioProcessor& processor;
     const PortDirection direction;

@@ -129,7 +129,7 @@ QuillmereAudioProcessorEditor::QuillmereAudioProcessorEditor (QuillmereAudioProc
 
     // Ports: list them, open the model's default ports when no port is open or wanted, and
     // show what is open or waited for; then follow the system's ports while the window is open.
-    shownPortListing = PortWatcher::getListingCount();
+    portListingsSeen.catchUp();
 
     for (auto* selector : getPortSelectors())
         selector->listPorts();
@@ -225,7 +225,7 @@ void QuillmereAudioProcessorEditor::resized()
 //==============================================================================
 void QuillmereAudioProcessorEditor::updateScribbleStrip()
 {
-    shownChannelNameChange = quillmereProcessor.channelNameChanges.load();
+    channelNameSeen.catchUp();
 
     if (quillmereProcessor.deviceShowsChannelNames())
     {
@@ -258,8 +258,8 @@ void QuillmereAudioProcessorEditor::updateScribbleStrip()
 
 void QuillmereAudioProcessorEditor::showPorts()
 {
-    const auto state = quillmereProcessor.getPortState();
-    shownPortStateChange = quillmereProcessor.portStateChanges.load();
+    portStateSeen.catchUp();
+    const auto state = quillmereProcessor.connection.getPortState();
 
     for (auto* selector : getPortSelectors())
         selector->showPort (state);
@@ -270,10 +270,10 @@ void QuillmereAudioProcessorEditor::followPortChanges()
     // The watcher's lists, so that the message thread never waits for the system's. Each new
     // round's lists are compared with those shown, not with the round before: the window may
     // have listed a port that came and went between two rounds.
-    const auto listing = PortWatcher::getListingCount();
-    const auto portStateChanged = quillmereProcessor.portStateChanges.load() != shownPortStateChange;
+    const auto listingsChanged = portListingsSeen.hasChanged();
+    const auto portStateChanged = portStateSeen.hasChanged();
 
-    if (listing == shownPortListing && ! portStateChanged)
+    if (! listingsChanged && ! portStateChanged)
         return;
 
     // Not under an open list: its items would change under the pointer. The next tick tries
@@ -282,9 +282,9 @@ void QuillmereAudioProcessorEditor::followPortChanges()
         if (selector->isListOpen())
             return;
 
-    if (listing != shownPortListing)
+    if (listingsChanged)
     {
-        shownPortListing = listing;
+        portListingsSeen.catchUp();
         auto listsChanged = false;
 
         for (auto* selector : getPortSelectors())
@@ -300,7 +300,7 @@ void QuillmereAudioProcessorEditor::followPortChanges()
 void QuillmereAudioProcessorEditor::followChannelName()
 {
     // Not while the user types a name: the edit decides.
-    if (quillmereProcessor.channelNameChanges.load() != shownChannelNameChange && ! scribbleStrip->isBeingEdited())
+    if (channelNameSeen.hasChanged() && ! scribbleStrip->isBeingEdited())
         updateScribbleStrip();
 }
 
@@ -317,7 +317,7 @@ juce::String QuillmereAudioProcessorEditor::getChannelItemText (int channel, con
 
 void QuillmereAudioProcessorEditor::showStripsOfOthers()
 {
-    const auto change = ConsoleStripRegistry::getChangeCount();
+    stripsSeen.catchUp();
     const auto stripsOfOthers = quillmereProcessor.stripRegistration.getStripsOfOthers();
 
     // The list keeps its items and IDs; only their texts name the strips that others hold.
@@ -339,7 +339,10 @@ void QuillmereAudioProcessorEditor::showStripsOfOthers()
     if (shared != channelBox->isColourSpecified (juce::ComboBox::textColourId))
     {
         if (channelBox->isBeingEdited())
+        {
+            stripsSeen.lookAgain();
             return;
+        }
 
         if (shared)
             channelBox->setColour (juce::ComboBox::textColourId, juce::Colour (sharedStripColour));
@@ -350,7 +353,6 @@ void QuillmereAudioProcessorEditor::showStripsOfOthers()
     channelBox->setTooltip (shared ? "Strip " + juce::String (channel) + " is also held by " + sharers.joinIntoString (", ")
                                          + " on this console: both tracks drive its fader."
                                    : juce::String ("The console's strip this track drives. The list names the strips other tracks on this console hold."));
-    shownStripsChange = change;
 }
 
 void QuillmereAudioProcessorEditor::rebuildChannelList()
@@ -379,7 +381,7 @@ void QuillmereAudioProcessorEditor::timerCallback()
     followPortChanges();
     followChannelName();
 
-    if (ConsoleStripRegistry::getChangeCount() != shownStripsChange)
+    if (stripsSeen.hasChanged())
         showStripsOfOthers();
 
     // Mirrors the parameters without notification, so nothing echoes back to the host.

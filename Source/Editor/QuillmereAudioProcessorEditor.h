@@ -101,13 +101,12 @@ public:
     ScribbleStripLookAndFeel scribbleStripLookAndFeel;
     juce::Image background;
 
-    // The watcher's and the processor's counts of changes when the port selectors last
-    // showed them.
-    int shownPortListing = 0, shownPortStateChange = 0;
-
-    // The processor's count of name changes and the registry's count of strip changes when
-    // the strip and the channel list last showed them.
-    int shownChannelNameChange = 0, shownStripsChange = 0;
+    // What the port selectors, the strip and the channel list last showed: the watcher's lists,
+    // the ports' state, the channel name and the strips of the other instances.
+    ChangeCounter::Follower portListingsSeen { PortWatcher::getListings() };
+    ChangeCounter::Follower portStateSeen { quillmereProcessor.connection.portStateChanges };
+    ChangeCounter::Follower channelNameSeen { quillmereProcessor.channelNameChanges };
+    ChangeCounter::Follower stripsSeen { ConsoleStripRegistry::getChanges() };
 
     // Shows the controls' tooltips inside the window.
     juce::TooltipWindow tooltipWindow { this };

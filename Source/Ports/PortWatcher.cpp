@@ -22,7 +22,7 @@ namespace
         // Plain vectors: the watch is never destroyed, and JUCE's leak detector would count
         // a StringArray kept here as leaked when the program ends.
         std::vector<juce::String> lastInputs, lastOutputs;
-        int listingCount = 0;
+        ChangeCounter listings;
 
         // The thread runs while someone watches and ends by itself when nobody does; whoever
         // starts the next one, or removes the last listener, joins it.
@@ -85,7 +85,7 @@ namespace
 
                 lastInputs.assign (inputs.begin(), inputs.end());
                 lastOutputs.assign (outputs.begin(), outputs.end());
-                ++listingCount;
+                listings.noteChange();
 
                 // One listener at a time, each looked up again before its call, since the list
                 // may change while the lock is released.
@@ -223,11 +223,9 @@ void PortWatcher::setWatching (Listener* listener, bool shouldWatch)
     watch.changed.notify_all();
 }
 
-int PortWatcher::getListingCount()
+const ChangeCounter& PortWatcher::getListings()
 {
-    auto& watch = getWatch();
-    const std::lock_guard<std::mutex> held (watch.lock);
-    return watch.listingCount;
+    return getWatch().listings;
 }
 
 juce::StringArray PortWatcher::getLastInputNames()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../ChangeCounter.h"
 #include "MidiPortSystem.h"
 
 #include <condition_variable>
@@ -54,7 +55,7 @@ public:
     /** Counts the rounds that have listed the ports, so that a reader of the last lists can
         tell that they are new. Any thread.
     */
-    static int getListingCount();
+    static const ChangeCounter& getListings();
 
     /** The names of the last round, without listing. Any thread. */
     static juce::StringArray getLastInputNames();

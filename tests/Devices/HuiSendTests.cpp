@@ -107,8 +107,8 @@ TEST_P (HuiSendTest, WithoutAnOutputNothingIsSentAndNothingIsRemembered)
 {
     auto& device = useModel (GetParam());
     processor.setMidiOutput (-1);
-    ASSERT_EQ (processor.midiOutput, nullptr);
-    ASSERT_FALSE (processor.outbox.isAttached());
+    ASSERT_EQ (processor.connection.midiOutput(), nullptr);
+    ASSERT_FALSE (processor.connection.outbox.isAttached());
 
     device.sendLevel (1, 0.5f);
     settle();

@@ -63,8 +63,8 @@ TEST_F (EditorFixture, OpeningWithoutADeviceShowsTheStoredStateAndOpensNothing)
     EXPECT_EQ (e.channelBox->getText(), "0");
     EXPECT_EQ (e.scribbleStrip->getText(), "Bass");
     EXPECT_TRUE (e.scribbleStrip->isEditableOnDoubleClick());
-    EXPECT_EQ (processor->midiInput, nullptr);
-    EXPECT_EQ (processor->midiOutput, nullptr);
+    EXPECT_EQ (processor->connection.midiInput(), nullptr);
+    EXPECT_EQ (processor->connection.midiOutput(), nullptr);
     EXPECT_EQ (enabledState (e), (EnabledState { true, false, false, false }));
 
     // Layout on the artwork.
@@ -83,8 +83,8 @@ TEST_F (EditorFixture, ATarn16OpensItsDefaultPortsWhenNoneIsOpen)
     processor->channel = 8;
     auto& e = openEditor();
 
-    EXPECT_EQ (processor->midiInName, "Tarn16 Automation");
-    EXPECT_EQ (processor->midiOutName, "Tarn16 Automation");
+    EXPECT_EQ (processor->connection.getPortState().inName, "Tarn16 Automation");
+    EXPECT_EQ (processor->connection.getPortState().outName, "Tarn16 Automation");
     EXPECT_EQ (e.midiInputBox.getText(), "Tarn16 Automation");
     EXPECT_EQ (e.midiOutputBox.getText(), "Tarn16 Automation");
     EXPECT_EQ (e.modelBox.getText(), "Tarn16");
@@ -96,7 +96,7 @@ TEST_F (EditorFixture, ATarn16OpensItsDefaultPortsWhenNoneIsOpen)
     processor->setMidiInput (indexOf (MidiPortSystem::getInputNames(), "Studio In"));
     auto& reopened = openEditor();
     EXPECT_EQ (reopened.midiInputBox.getText(), "Studio In");
-    EXPECT_EQ (processor->midiInName, "Studio In");
+    EXPECT_EQ (processor->connection.getPortState().inName, "Studio In");
     EXPECT_EQ (enabledState (reopened), (EnabledState { true, false, false, false })); // starts again
 }
 
@@ -230,21 +230,21 @@ TEST_F (EditorFixture, ChoosingPortsOpensThemByName)
 
     e.midiInputBox.setSelectedId (2, juce::sendNotificationSync);
     e.midiOutputBox.setSelectedId (1, juce::sendNotificationSync);
-    EXPECT_EQ (processor->midiInName, "Studio In");
-    EXPECT_EQ (processor->midiOutName, "Tarn16 Automation");
+    EXPECT_EQ (processor->connection.getPortState().inName, "Studio In");
+    EXPECT_EQ (processor->connection.getPortState().outName, "Tarn16 Automation");
 
     // A port that has gone since the window opened opens nothing.
     ports.removeInputPort ("Tarn16 Automation");
     e.midiInputBox.setSelectedId (1, juce::sendNotificationSync);
-    EXPECT_EQ (processor->midiInName, "Studio In");
+    EXPECT_EQ (processor->connection.getPortState().inName, "Studio In");
 
     // One whose index moved is opened at its new index.
     ports.addInputPort ("Tarn16 Automation");
     e.inputSelector.comboBoxChanged (&e.midiInputBox);
-    EXPECT_EQ (processor->midiInName, "Tarn16 Automation");
+    EXPECT_EQ (processor->connection.getPortState().inName, "Tarn16 Automation");
 
     // What was chosen is what the instance wants, and what the project keeps.
-    const auto state = processor->getPortState();
+    const auto state = processor->connection.getPortState();
     EXPECT_EQ (state.wantedInName, "Tarn16 Automation");
     EXPECT_EQ (state.wantedOutName, "Tarn16 Automation");
 }
@@ -283,22 +283,22 @@ TEST_F (EditorFixture, APortThatCameAndWentBetweenTwoOfTheWatchersRoundsLeavesTh
     {
         ASSERT_LT (attempt, 20) << "the watcher kept listing while the port was there";
         editor.reset();
-        const auto rounds = PortWatcher::getListingCount();
+        const auto rounds = PortWatcher::getListings().get();
         ports.addInputPort ("Flash In");
         auto& e = openEditor();
         const auto shown = itemTexts (e.midiInputBox).contains ("Flash In#3");
         ports.removeInputPort ("Flash In");
 
-        if (PortWatcher::getListingCount() == rounds)
+        if (PortWatcher::getListings().get() == rounds)
         {
             ASSERT_TRUE (shown);
             break;
         }
     }
 
-    const auto rounds = PortWatcher::getListingCount();
+    const auto rounds = PortWatcher::getListings().get();
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return PortWatcher::getListingCount() > rounds + 1 && itemTexts (editor->midiInputBox) == juce::StringArray ({ "Tarn16 Automation#1", "Studio In#2" }); },
+                                      { return PortWatcher::getListings().get() > rounds + 1 && itemTexts (editor->midiInputBox) == juce::StringArray ({ "Tarn16 Automation#1", "Studio In#2" }); },
                                       10000))
         << itemTexts (editor->midiInputBox).joinIntoString (", ");
 }
@@ -321,8 +321,8 @@ TEST_F (EditorFixture, AWantedPortIsShownByNameWhileAbsentAsAChoiceThatCannotBeM
         EXPECT_LT (box->findColour (juce::ComboBox::textColourId).getFloatAlpha(), normal.getFloatAlpha());
     }
 
-    EXPECT_FALSE (processor->getPortState().inputOpen);
-    EXPECT_FALSE (processor->getPortState().outputOpen);
+    EXPECT_FALSE (processor->connection.getPortState().inputOpen);
+    EXPECT_FALSE (processor->connection.getPortState().outputOpen);
 
     // The desk is plugged in: the instance opens its ports and the window shows them as open.
     ports.addInputPort ("Desk");
@@ -362,7 +362,7 @@ TEST_F (EditorFixture, APortHeldByAnotherProgramIsShownAsInUse)
         processor->setMidiOutputByName ("Studio Out");
         auto& e = openEditor();
 
-        const auto state = processor->getPortState();
+        const auto state = processor->connection.getPortState();
         EXPECT_EQ (state.inputHeldByAnotherProgram, c.heldByAnotherProgram);
         EXPECT_EQ (state.outputHeldByAnotherProgram, c.heldByAnotherProgram);
 
@@ -377,9 +377,9 @@ TEST_F (EditorFixture, APortHeldByAnotherProgramIsShownAsInUse)
         ports.setFailOpens ("Studio In", false);
         ports.setFailOpens ("Studio Out", false);
         EXPECT_TRUE (runMessageLoopUntil ([&]
-                                          { return e.midiInputBox.getText() == "Studio In" && e.midiOutputBox.getText() == "Studio Out" && processor->getPortState().outputOpen; },
+                                          { return e.midiInputBox.getText() == "Studio In" && e.midiOutputBox.getText() == "Studio Out" && processor->connection.getPortState().outputOpen; },
                                           10000));
-        EXPECT_FALSE (processor->getPortState().inputHeldByAnotherProgram);
+        EXPECT_FALSE (processor->connection.getPortState().inputHeldByAnotherProgram);
         EXPECT_TRUE (e.midiOutputBox.getTooltip().isEmpty());
         editor.reset();
     }
@@ -786,7 +786,7 @@ TEST_F (EditorFixture, APortAppearingBetweenListingAndOpeningDoesNotStandInForTh
             box.setSelectedId (box.getItemId (index), juce::sendNotificationSync);
         }
 
-        const auto state = processor->getPortState();
+        const auto state = processor->connection.getPortState();
         EXPECT_EQ (c.isInput ? state.wantedInName : state.wantedOutName, wanted);
 
         if (c.isInput)
@@ -801,7 +801,7 @@ TEST_F (EditorFixture, APortAppearingBetweenListingAndOpeningDoesNotStandInForTh
         else
         {
             processor->faderParameter->setValue (0.25f);
-            ASSERT_TRUE (processor->outbox.waitUntilSent());
+            ASSERT_TRUE (processor->connection.outbox.waitUntilSent());
             EXPECT_EQ (console.getStrip (0).faderLevel, ConsoleSimulator::eightBitLevelOf (0.25f));
             EXPECT_TRUE (ports.getSentBlocks ("Other Synth").empty());
         }

@@ -14,7 +14,7 @@ namespace
 
     bool holdsPorts (QuillmereAudioProcessor& p, bool shouldHold)
     {
-        const auto state = p.getPortState();
+        const auto state = p.connection.getPortState();
         return state.inputOpen == shouldHold && state.outputOpen == shouldHold;
     }
 
@@ -55,8 +55,8 @@ TEST_F (ReconnectTest, APortThatVanishesIsClosedAndReopenedWhenItComesBack)
     p.muteParameter->setValue (0.0f);
     EXPECT_TRUE (waitUntilSent (p));
     EXPECT_EQ (ports.getNumSendsToDeadPorts(), deadSends);
-    EXPECT_EQ (p.getPortState().wantedInName, "Tarn16 Automation");
-    EXPECT_EQ (p.getPortState().wantedOutName, "Tarn16 Automation");
+    EXPECT_EQ (p.connection.getPortState().wantedInName, "Tarn16 Automation");
+    EXPECT_EQ (p.connection.getPortState().wantedOutName, "Tarn16 Automation");
 
     plugIn();
     ASSERT_TRUE (runMessageLoopUntil ([&]
@@ -159,12 +159,12 @@ TEST_F (ReconnectTest, APortThatRefusesToOpenStaysWantedAndOpensWhenItStopsRefus
     ports.setFailOpens ("Spare", true);
 
     p.setMidiOutput (MidiPortSystem::getOutputNames().indexOf ("Spare"));
-    EXPECT_FALSE (p.getPortState().outputOpen);
+    EXPECT_FALSE (p.connection.getPortState().outputOpen);
     EXPECT_EQ (savedXml (p)->getStringAttribute ("midiOutName"), "Spare");
 
     ports.setFailOpens ("Spare", false);
     ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return p.getPortState().outputOpen; },
+                                      { return p.connection.getPortState().outputOpen; },
                                       reconnectTimeoutMs));
 
     EXPECT_EQ (hex (ports.getSentBlocks ("Spare")), (Strings { nameMessage (0, "Pad"), "B0 0C 00 B0 2C 02", "B0 00 00 B0 20 00" }));
@@ -219,9 +219,9 @@ TEST (PortWatcherAtExit, AProcessThatExitsWithAWatchingInstanceAliveEndsNormally
             auto* setup = new LinkedConsole();
             setup->link ("Tarn16", 1, "Kick");
 
-            const auto rounds = PortWatcher::getListingCount();
+            const auto rounds = PortWatcher::getListings().get();
             const auto watched = runMessageLoopUntil ([rounds]
-                                                      { return PortWatcher::getListingCount() > rounds; },
+                                                      { return PortWatcher::getListings().get() > rounds; },
                                                       reconnectTimeoutMs);
             std::exit (watched ? 0 : 3);
         },

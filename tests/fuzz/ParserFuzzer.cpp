@@ -186,9 +186,9 @@ namespace
         if (throughQueue)
         {
             for (const auto& m : batch)
-                p.handleIncomingMidiMessage (p.midiInput.get(), m);
+                p.connection.handleIncomingMidiMessage (p.connection.midiInput(), m);
 
-            p.timerCallback();
+            p.connection.timerCallback();
         }
         else
         {

@@ -119,7 +119,7 @@ namespace testing_helpers
     template<typename... Processors>
     bool waitUntilSent (Processors&... processors)
     {
-        return (processors.outbox.waitUntilSent() && ...);
+        return (processors.connection.outbox.waitUntilSent() && ...);
     }
 
     /** Runs the message loop until the instances' timers have handed every queued message from
@@ -131,12 +131,8 @@ namespace testing_helpers
         return runMessageLoopUntil ([&instances]
                                     {
             for (auto& p : instances)
-            {
-                const juce::ScopedLock sl (p->incomingMidiLock);
-
-                if (! p->incomingMidi.isEmpty())
+                if (! p->connection.incomingMidiIsEmpty())
                     return false;
-            }
 
             return true; },
                                     timeoutMs);

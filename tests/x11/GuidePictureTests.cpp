@@ -183,7 +183,7 @@ TEST_F (GuidePicture, TheWindowLinkedToAStrip)
 
     window.channelBox->setSelectedId (3, juce::sendNotificationSync);
     ASSERT_EQ (processor.channel.load(), 3);
-    ASSERT_TRUE (processor.getPortState().inputOpen && processor.getPortState().outputOpen);
+    ASSERT_TRUE (processor.connection.getPortState().inputOpen && processor.connection.getPortState().outputOpen);
     EXPECT_TRUE (keepPicture ("guide-window"));
 }
 
@@ -194,7 +194,7 @@ TEST_F (GuidePicture, TheInputListOffersTheSystemsPorts)
     window.modelBox.setSelectedId (1, juce::sendNotificationSync);
     window.channelBox->setSelectedId (5, juce::sendNotificationSync);
     window.midiInputBox.setSelectedId (1 + MidiPortSystem::getInputNames().indexOf ("Tarn16 Automation"), juce::sendNotificationSync);
-    ASSERT_TRUE (processor.getPortState().inputOpen);
+    ASSERT_TRUE (processor.connection.getPortState().inputOpen);
 
     // Opened with a click, as a user opens it, and closed with Escape.
     const auto box = window.midiInputBox.getScreenBounds().getCentre();
@@ -223,7 +223,7 @@ TEST_F (GuidePicture, APortUnpluggedAndPluggedInAgain)
     window.midiInputBox.setSelectedId (1 + MidiPortSystem::getInputNames().indexOf ("Desk"), juce::sendNotificationSync);
     window.midiOutputBox.setSelectedId (1 + MidiPortSystem::getOutputNames().indexOf ("Desk"), juce::sendNotificationSync);
     window.channelBox->setSelectedId (2, juce::sendNotificationSync);
-    ASSERT_TRUE (processor.getPortState().inputOpen && processor.getPortState().outputOpen);
+    ASSERT_TRUE (processor.connection.getPortState().inputOpen && processor.connection.getPortState().outputOpen);
 
     // The interface has been there for a while: the instance's watch over the system's ports
     // has seen it.
@@ -239,13 +239,13 @@ TEST_F (GuidePicture, APortUnpluggedAndPluggedInAgain)
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return waiting (window.midiInputBox) && waiting (window.midiOutputBox); },
                                       10000));
-    EXPECT_FALSE (processor.getPortState().inputOpen);
+    EXPECT_FALSE (processor.connection.getPortState().inputOpen);
     EXPECT_TRUE (keepPicture ("guide-port-absent"));
 
     ports.addInputPort ("Desk");
     ports.addOutputPort ("Desk");
     ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return processor.getPortState().inputOpen && processor.getPortState().outputOpen
+                                      { return processor.connection.getPortState().inputOpen && processor.connection.getPortState().outputOpen
                                                && ! waiting (window.midiInputBox) && ! waiting (window.midiOutputBox); },
                                       10000));
     EXPECT_EQ (window.midiInputBox.getText(), "Desk");
@@ -277,7 +277,7 @@ TEST_F (GuidePicture, StripsThatOtherTracksHold)
     window.midiInputBox.setSelectedId (1 + MidiPortSystem::getInputNames().indexOf ("Tarn16 Automation"), juce::sendNotificationSync);
     window.midiOutputBox.setSelectedId (1 + MidiPortSystem::getOutputNames().indexOf ("Tarn16 Automation"), juce::sendNotificationSync);
     window.channelBox->setSelectedId (2, juce::sendNotificationSync);
-    ASSERT_TRUE (processor.getPortState().outputOpen);
+    ASSERT_TRUE (processor.connection.getPortState().outputOpen);
 
     // The channel list names the other track's strip.
     const auto box = window.channelBox->getScreenBounds().getCentre();

@@ -688,8 +688,8 @@ TEST_F (WindowTest, KeysGoToTheHostWhateverWasClickedBefore)
 
         const auto mute = processor.muteParameter->getValue();
         const auto model = processor.getDeviceModelName();
-        const auto input = processor.midiInName;
-        const auto output = processor.midiOutName;
+        const auto input = processor.connection.getPortState().inName;
+        const auto output = processor.connection.getPortState().outName;
         const auto channel = processor.channel.load();
         host.clear();
         ports.clearSentBlocks();
@@ -710,8 +710,8 @@ TEST_F (WindowTest, KeysGoToTheHostWhateverWasClickedBefore)
         EXPECT_EQ (passedOn.keys, juce::StringArray ({ "cursor up", "cursor down", "cursor left", "cursor right", "return" }));
         EXPECT_EQ (processor.muteParameter->getValue(), mute);
         EXPECT_EQ (processor.getDeviceModelName(), model);
-        EXPECT_EQ (processor.midiInName, input);
-        EXPECT_EQ (processor.midiOutName, output);
+        EXPECT_EQ (processor.connection.getPortState().inName, input);
+        EXPECT_EQ (processor.connection.getPortState().outName, output);
         EXPECT_EQ (processor.channel.load(), channel);
         EXPECT_TRUE (host.getEvents().empty());
         EXPECT_TRUE (ports.getSentBlocks().empty());
