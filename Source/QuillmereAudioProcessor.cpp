@@ -10,9 +10,10 @@
 // may then see no audio ports at all or leave them unconnected. The VST2, VST3 and AAX wrappers
 // choose their layout from the preferred channel configurations, whatever the buses start as.
 QuillmereAudioProcessor::QuillmereAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : PluginProcessorBase (BusesProperties()
+                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
+                           "Quillmere")
 {
     // Hosts store the parameters under their index, "0" and "1". LV2 names a parameter by a
     // Turtle name, which cannot start with a digit: both would become the same name there, so
@@ -63,12 +64,6 @@ QuillmereAudioProcessor::~QuillmereAudioProcessor()
 }
 
 //==============================================================================
-const juce::String QuillmereAudioProcessor::getName() const { return "Quillmere"; }
-
-void QuillmereAudioProcessor::prepareToPlay (double, int) {}
-
-void QuillmereAudioProcessor::releaseResources() {}
-
 void QuillmereAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) { setWaitingValues(); }
 
 void QuillmereAudioProcessor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) { setWaitingValues(); }
@@ -92,28 +87,12 @@ void QuillmereAudioProcessor::setWaitingValues() noexcept
     }
 }
 
-double QuillmereAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-
-bool QuillmereAudioProcessor::acceptsMidi() const { return false; }
-
-bool QuillmereAudioProcessor::producesMidi() const { return false; }
-
 bool QuillmereAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* QuillmereAudioProcessor::createEditor()
 {
     return new QuillmereAudioProcessorEditor (*this);
 }
-
-int QuillmereAudioProcessor::getNumPrograms() { return 1; }
-
-int QuillmereAudioProcessor::getCurrentProgram() { return 0; }
-
-void QuillmereAudioProcessor::setCurrentProgram (int) {}
-
-const juce::String QuillmereAudioProcessor::getProgramName (int) { return "Quillmere"; }
-
-void QuillmereAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
 void QuillmereAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -189,37 +168,6 @@ void QuillmereAudioProcessor::setStateInformation (const void* data, int sizeInB
     }
 }
 
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-const juce::String QuillmereAudioProcessor::getInputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
-
-const juce::String QuillmereAudioProcessor::getOutputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
-
-bool QuillmereAudioProcessor::isInputChannelStereoPair (int) const { return true; }
-
-bool QuillmereAudioProcessor::isOutputChannelStereoPair (int) const { return true; }
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
-juce::int32 QuillmereAudioProcessor::getAAXPluginIDForMainBusConfig (const juce::AudioChannelSet& mainInputLayout,
-                                                                     const juce::AudioChannelSet& mainOutputLayout,
-                                                                     bool idForAudioSuite) const
-{
-    // JUCE's default numbers the type from the layouts' positions in its own format list,
-    // which gives other identifiers than those the plug-in has always had.
-    const short configurations[][2] = { JucePlugin_PreferredChannelConfigurations };
-    const auto numConfigurations = juce::numElementsInArray (configurations);
-
-    int number = 0;
-
-    while (number < numConfigurations
-           && (configurations[number][0] != mainInputLayout.size() || configurations[number][1] != mainOutputLayout.size()))
-        ++number;
-
-    // The wrapper asks only for layouts that match a preferred configuration.
-    jassert (number < numConfigurations);
-
-    return (idForAudioSuite ? 0x6a796161 /* 'jyaa' */ : 0x6a636161 /* 'jcaa' */) + number;
-}
-
 //==============================================================================
 void QuillmereAudioProcessor::setMidiInputByName (const juce::String& name)
 {
@@ -243,20 +191,20 @@ void QuillmereAudioProcessor::setMidiOutput (int index)
 
 juce::String QuillmereAudioProcessor::getDefaultMidiInputName (int channelToAsk)
 {
-    const juce::ScopedLock sl (linkLock);
-    return device != nullptr ? device->getDefaultMidiInputName (channelToAsk) : juce::String();
+    return askDevice (juce::String(), [&] (auto& d)
+                      { return d.getDefaultMidiInputName (channelToAsk); });
 }
 
 juce::String QuillmereAudioProcessor::getDefaultMidiOutputName (int channelToAsk)
 {
-    const juce::ScopedLock sl (linkLock);
-    return device != nullptr ? device->getDefaultMidiOutputName (channelToAsk) : juce::String();
+    return askDevice (juce::String(), [&] (auto& d)
+                      { return d.getDefaultMidiOutputName (channelToAsk); });
 }
 
 juce::String QuillmereAudioProcessor::getDeviceModelName()
 {
-    const juce::ScopedLock sl (linkLock);
-    return device != nullptr ? device->getModelName() : juce::String();
+    return askDevice (juce::String(), [] (auto& d)
+                      { return d.getModelName(); });
 }
 
 juce::String QuillmereAudioProcessor::getModelNameForIndex (int index)
@@ -266,35 +214,25 @@ juce::String QuillmereAudioProcessor::getModelNameForIndex (int index)
 
 int QuillmereAudioProcessor::getNumChannels()
 {
-    const juce::ScopedLock sl (linkLock);
-    return device != nullptr ? device->getNumChannels() : 0;
+    return askDevice (0, [] (auto& d)
+                      { return d.getNumChannels(); });
 }
 
 bool QuillmereAudioProcessor::deviceShowsChannelNames()
 {
-    const juce::ScopedLock sl (linkLock);
-    return device == nullptr || device->supportsChannelNames();
+    return askDevice (true, [] (auto& d)
+                      { return d.supportsChannelNames(); });
 }
 
 std::shared_ptr<QuillmereBaseDevice> QuillmereAudioProcessor::setDeviceLocked (const juce::String& modelName)
 {
     const juce::ScopedLock dl (linkLock);
+    auto change = deviceSlot.chooseModel (modelName, getStripParameters());
 
-    if (device != nullptr && device->getModelName() == modelName)
-        return nullptr;
-
-    // The old device stays registered as a gesture source of both parameters until its last
-    // holder lets go of it, with no lock held, and ends its gestures then.
-    auto departing = deviceSlot.replace (nullptr);
-
-    if (const auto* model = DeviceCatalogue::findModel (modelName))
-    {
-        [[maybe_unused]] const auto none = deviceSlot.replace (model->createDevice (connection.outbox, getStripParameters()));
-        jassert (none == nullptr); // the old device went above
+    if (change.newDevice)
         sendAllToDevice();
-    }
 
-    return departing;
+    return std::move (change.departing);
 }
 
 void QuillmereAudioProcessor::setDevice (const juce::String& modelName)

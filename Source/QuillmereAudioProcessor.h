@@ -6,6 +6,7 @@
 #include "Parameters/FaderParameter.h"
 #include "Parameters/HostValueHandoff.h"
 #include "Parameters/StripParameters.h"
+#include "PluginProcessorBase.h"
 #include "Ports/ConsoleConnection.h"
 #include "StripName.h"
 
@@ -26,7 +27,7 @@
     told of a value or a gesture: a host may hold a lock of its own while it saves or restores
     the state, and take the same lock when it is told.
 */
-class QuillmereAudioProcessor final : public juce::AudioProcessor
+class QuillmereAudioProcessor final : public PluginProcessorBase
     , public ParameterBroadcaster::Listener
     , public ConsoleConnection::Listener
 {
@@ -35,10 +36,6 @@ public:
     ~QuillmereAudioProcessor() override;
 
     //==============================================================================
-    const juce::String getName() const override;
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override;
-
     /** Audio thread: leaves audio and MIDI untouched, and sets the console's values that wait
         in hostValues, so that the host hears of them from this thread. Takes no lock of the
         plug-in's, allocates nothing and never waits on a port.
@@ -50,17 +47,8 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midiMessages) override;
 
-    double getTailLengthSeconds() const override;
-    bool acceptsMidi() const override;
-    bool producesMidi() const override;
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
-
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
 
     /** Saves the channel, model, wanted ports by name, channel name, level and mute in the
         host's project, as the chunk QuillmereSettingsChunk writes. Called by the host on a
@@ -82,21 +70,6 @@ public:
         any other thread but a real-time one will do. Takes linkLock.
     */
     void updateTrackProperties (const TrackProperties& properties) override;
-
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    const juce::String getInputChannelName (int channelIndex) const override;
-    const juce::String getOutputChannelName (int channelIndex) const override;
-    bool isInputChannelStereoPair (int index) const override;
-    bool isOutputChannelStereoPair (int index) const override;
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
-    /** The AAX plug-in type of a main bus layout, which Pro Tools stores in its sessions:
-        'jcaa' (or 'jyaa' for AudioSuite) plus the number of the layout's preferred channel
-        configuration, so 0 for mono and 1 for stereo, numbered as the AAX wrapper finds them.
-    */
-    juce::int32 getAAXPluginIDForMainBusConfig (const juce::AudioChannelSet& mainInputLayout,
-                                                const juce::AudioChannelSet& mainOutputLayout,
-                                                bool idForAudioSuite) const override;
 
     //==============================================================================
     /** Makes the port of that name the wanted input and opens it in place of the open one
@@ -270,6 +243,14 @@ private:
 
     void channelNameChanged();
     void setWaitingValues() noexcept;
+
+    /** The device's answer, with linkLock held; the one given while there is no device. */
+    template<typename Answer, typename Ask>
+    Answer askDevice (Answer withoutDevice, Ask&& ask)
+    {
+        const juce::ScopedLock sl (linkLock);
+        return device != nullptr ? static_cast<Answer> (ask (*device)) : withoutDevice;
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereAudioProcessor)
 };

@@ -1,5 +1,6 @@
 #include "DeviceSlot.h"
 #include "../Ports/ConsoleOutbox.h"
+#include "DeviceCatalogue.h"
 
 #include <cstring>
 
@@ -32,6 +33,25 @@ std::shared_ptr<QuillmereBaseDevice> DeviceSlot::replace (std::shared_ptr<Quillm
     }
 
     return oldDevice;
+}
+
+DeviceSlot::ModelChange DeviceSlot::chooseModel (const juce::String& modelName, const StripParameters& parameters)
+{
+    if (device != nullptr && device->getModelName() == modelName)
+        return {};
+
+    // The old device stays registered as a gesture source of both parameters until its last
+    // holder lets go of it, with no lock held, and ends its gestures then.
+    ModelChange change { replace (nullptr) };
+
+    if (const auto* model = DeviceCatalogue::findModel (modelName))
+    {
+        [[maybe_unused]] const auto none = replace (model->createDevice (outbox, parameters));
+        jassert (none == nullptr); // the old device went above
+        change.newDevice = true;
+    }
+
+    return change;
 }
 
 namespace

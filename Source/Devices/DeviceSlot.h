@@ -55,6 +55,22 @@ public:
     */
     [[nodiscard]] std::shared_ptr<QuillmereBaseDevice> replace (std::shared_ptr<QuillmereBaseDevice> newDevice);
 
+    /** What chooseModel did: the device that went, for the caller to let go of once it has
+        released its locks, and whether another came in its place.
+    */
+    struct ModelChange
+    {
+        std::shared_ptr<QuillmereBaseDevice> departing;
+        bool newDevice = false;
+    };
+
+    /** Puts a device of the catalogue's model of that name in place (DeviceCatalogue), made
+        with the parameters it reads and writes. The model already in place keeps its device and
+        changes nothing; a name the catalogue does not know leaves no device. With the owner's
+        lock held, as replace.
+    */
+    [[nodiscard]] ModelChange chooseModel (const juce::String& modelName, const StripParameters& parameters);
+
     /** The device itself, for its queries and for sharing it while it parses. */
     const std::shared_ptr<QuillmereBaseDevice>& getDevice() const noexcept { return device; }
 
