@@ -22,7 +22,7 @@
     the device every 20 ms on the message thread. Audio passes through untouched.
 
     Locks, always taken in this order when more than one is held: settingsLock, then the
-    connection's, then linkLock; the connection never calls back with its own held. A host
+    connection's, then linkLock. A host
     thread that changes a parameter takes none of them. None of them is held while the host is
     told of a value or a gesture: a host may hold a lock of its own while it saves or restores
     the state, and take the same lock when it is told.
@@ -34,6 +34,9 @@ class QuillmereAudioProcessor final : public PluginProcessorBase
 public:
     QuillmereAudioProcessor();
     ~QuillmereAudioProcessor() override;
+
+    // The host's standard answers (getName, the programs, the tail, MIDI, the channel names and
+    // the AAX plug-in type) moved to PluginProcessorBase.
 
     //==============================================================================
     /** Audio thread: leaves audio and MIDI untouched, and sets the console's values that wait
@@ -195,7 +198,8 @@ public:
 
     /** The ports to the console, the names wanted, their reconnection, the queue of the
         console's messages and the outbox. midiInput, midiOutput, midiInName, midiOutName,
-        incomingMidi, incomingMidiLock, handleIncomingMidiMessage and the 20 ms timer moved there.
+        incomingMidi, incomingMidiLock, handleIncomingMidiMessage, the 20 ms timer, PortState,
+        getPortState and portStateChanges moved there.
     */
     ConsoleConnection connection { *this };
 

@@ -39,8 +39,6 @@ void ConsoleConnection::close()
 //==============================================================================
 void ConsoleConnection::choosePort (PortDirection direction, const juce::String& name)
 {
-    auto reached = false;
-
     {
         const juce::ScopedLock sl (portsLock);
 
@@ -50,15 +48,14 @@ void ConsoleConnection::choosePort (PortDirection direction, const juce::String&
         else
             wantedMidiOutName = name;
 
-        reached = openNamed (direction, name, false) && direction == PortDirection::output;
+        // The console behind the new output knows nothing of this strip yet.
+        if (openNamed (direction, name, false) && direction == PortDirection::output)
+            listener.consoleReached();
+
         updateWatching();
     }
 
     listener.portsChanged();
-
-    // The console behind the new output knows nothing of this strip yet.
-    if (reached)
-        listener.consoleReached();
 }
 
 bool ConsoleConnection::chooseListedPort (PortDirection direction, const juce::String& name)
@@ -256,15 +253,15 @@ void ConsoleConnection::portsListed (const juce::StringArray& inputNames, const 
         // The console may have been switched off or used by others meanwhile: its strip is told
         // everything again, the level even if it is the last one sent.
         if (reconnected)
+        {
             outbox.forgetLevelCache();
+            listener.consoleReached();
+        }
 
         updateWatching();
     }
 
     listener.portsChanged();
-
-    if (reconnected)
-        listener.consoleReached();
 }
 
 ConsoleConnection::PortState ConsoleConnection::getPortState() const

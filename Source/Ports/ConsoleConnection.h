@@ -19,8 +19,9 @@
     Locks: portsLock guards the ports, their names and what was learnt opening them;
     incomingMidiLock guards the queue and, for the driver's thread, which input is open.
     portsLock comes before incomingMidiLock, and nothing is taken while incomingMidiLock is
-    held. The listener is called with neither held, so it may take locks of its own that its
-    callers hold while they call the connection (the processor's settingsLock).
+    held. The listener is told that the console is reached with portsLock held, so that the
+    ports are seen open only once the console has been sent everything; its other calls come
+    with no lock of the connection's held.
 */
 class ConsoleConnection final : public MidiPortSystem::Input::Callback
     , public juce::Timer
@@ -39,7 +40,8 @@ public:
 
         /** The console behind the output knows nothing of this strip yet: an output was
             chosen and opened, or the ports came back after they went away. The listener sends
-            it everything. On the thread that opened the port: message, state or port watcher.
+            it everything, and may take only locks that come after portsLock. On the thread that
+            opened the port: message, state or port watcher.
         */
         virtual void consoleReached() = 0;
 

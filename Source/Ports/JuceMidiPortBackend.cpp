@@ -4,12 +4,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#if JUCE_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h> // with the MIDI functions of mmsystem.h: it is not built lean
-#endif
+#include "WindowsApi.h"
 
 namespace
 {

@@ -1,11 +1,6 @@
 #include "JuceRun.h"
 
-#if JUCE_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "WindowsApi.h"
 
 /** Ends its run when JUCE deletes what it deletes at shutdown. */
 class JuceRun::EndAtShutdown final : public juce::DeletedAtShutdown

@@ -3,12 +3,7 @@
 
 #include <map>
 
-#if JUCE_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h> // with timeBeginPeriod: it is not built lean
-#endif
+#include "WindowsApi.h"
 
 namespace
 {

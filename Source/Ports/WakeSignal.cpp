@@ -1,10 +1,8 @@
 #include "WakeSignal.h"
 
+#include "WindowsApi.h"
+
 #if JUCE_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 WakeSignal::WakeSignal()
     : handle (CreateSemaphoreW (nullptr, 0, 0x7fffffff, nullptr))
