@@ -274,6 +274,64 @@ TEST (ProcessorOnTheSequencer, AnInputReopenedWhileAnOutputIsOpenHearsTheDesk)
     }
 }
 
+// Windows' drivers give a port one handle at a time. Choosing the open port again, or restoring a
+// project that names it, opens a second handle, which the driver refuses while the first is open:
+// the port is then opened again once the first has closed, and the link stays.
+TEST_F (ProcessorPortTest, APortOpenedAgainWhereTheDriverAllowsOneHandleAPortStaysOpen)
+{
+    const auto restoreSamePorts = [] (QuillmereAudioProcessor& p)
+    {
+        QuillmereSettingsChunk::Settings settings;
+        settings.modelName = "Tarn16";
+        settings.channel = 1;
+        settings.midiInName = "Desk A";
+        settings.midiOutName = "Out A";
+        const auto chunk = QuillmereSettingsChunk::write (settings);
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void (QuillmereAudioProcessor&)> openAgain;
+    } cases[] = {
+        { "the input chosen again", [] (QuillmereAudioProcessor& p)
+          { p.setMidiInputByName ("Desk A"); } },
+        { "the output chosen again", [] (QuillmereAudioProcessor& p)
+          { p.setMidiOutputByName ("Out A"); } },
+        { "a project restored with the same ports", restoreSamePorts },
+    };
+
+    ports.setOneHandleAPort (true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        QuillmereAudioProcessor p;
+        p.setDevice ("Tarn16");
+        p.setChannel (1);
+        p.setMidiInputByName ("Desk A");
+        p.setMidiOutputByName ("Out A");
+        ASSERT_TRUE (p.connection.getPortState().inputOpen && p.connection.getPortState().outputOpen);
+
+        c.openAgain (p);
+
+        const auto state = p.connection.getPortState();
+        EXPECT_TRUE (state.inputOpen);
+        EXPECT_TRUE (state.outputOpen);
+        EXPECT_EQ (ports.getNumOpenInputs(), 1);
+        EXPECT_EQ (ports.getNumOpenOutputs(), 1);
+
+        // The console still hears the strip: the level of zone 0 moves its fader.
+        ports.clearSentBlocks();
+        p.faderParameter->setValue (0.75f);
+        const auto sent = hex (ports.getSentBlocks ("Out A"));
+        ASSERT_EQ (sent.size(), 1u);
+        EXPECT_EQ (sent[0].substr (0, 5), "B0 00");
+    }
+}
+
 // JUCE writes a strip's zone select and its switch as two sequencer events, so another program
 // connected to write to the console's port can put its own events between them. The backend
 // tells whether one is, the instance's watcher carries the answer into its port state, and the

@@ -2,6 +2,8 @@
 
 #include "Ports/PortSender.h"
 
+#include <algorithm>
+
 class VirtualMidiPortBackend::VirtualInput final : public MidiPortSystem::Input
 {
 public:
@@ -147,6 +149,12 @@ void VirtualMidiPortBackend::setFailOpens (const juce::String& name, bool should
 
     if (shouldFail && heldByAnotherProgram)
         namesHeldByOthers.add (name);
+}
+
+void VirtualMidiPortBackend::setOneHandleAPort (bool shouldRefuseSecondHandles)
+{
+    const std::lock_guard<std::mutex> lock (portsMutex);
+    oneHandleAPort = shouldRefuseSecondHandles;
 }
 
 bool VirtualMidiPortBackend::isHeldByAnotherProgram (bool isInput, int index)
@@ -385,6 +393,10 @@ std::unique_ptr<MidiPortSystem::Input> VirtualMidiPortBackend::openInput (int in
     if (! juce::isPositiveAndBelow (index, inputNames.size()) || callback == nullptr || failingNames.contains (inputNames[index]))
         return nullptr;
 
+    if (oneHandleAPort && std::any_of (openInputs.begin(), openInputs.end(), [&] (auto* open)
+                                       { return open->getName() == inputNames[index]; }))
+        return nullptr;
+
     auto input = std::make_unique<VirtualInput> (*this, inputNames[index], *callback);
     openInputs.push_back (input.get());
     return input;
@@ -398,6 +410,10 @@ std::unique_ptr<MidiPortSystem::Output> VirtualMidiPortBackend::openOutput (int 
         outputNames.insert (0, std::exchange (outputAheadOnNextOpen, {}));
 
     if (! juce::isPositiveAndBelow (index, outputNames.size()) || failingNames.contains (outputNames[index]))
+        return nullptr;
+
+    if (oneHandleAPort && std::any_of (openOutputs.begin(), openOutputs.end(), [&] (auto* open)
+                                       { return open->getName() == outputNames[index]; }))
         return nullptr;
 
     auto output = std::make_unique<VirtualOutput> (*this, outputNames[index]);

@@ -91,6 +91,11 @@ public:
     */
     void setFailOpens (const juce::String& name, bool shouldFail, bool heldByAnotherProgram = false);
 
+    /** With one handle a port, a port that has a handle open refuses another, as Windows'
+        drivers refuse a second open of a port, until the first handle closes.
+    */
+    void setOneHandleAPort (bool shouldRefuseSecondHandles);
+
     /** Queues a message for every open handle of the input ports with that name. */
     void deliver (const juce::String& inputName, const juce::MidiMessage& message);
 
@@ -151,6 +156,7 @@ private:
 
     mutable std::mutex portsMutex; // guards the port lists and the open handles
     juce::StringArray inputNames, outputNames, failingNames, namesHeldByOthers;
+    bool oneHandleAPort = false;
     juce::String inputAheadOnNextOpen, outputAheadOnNextOpen;
     std::vector<VirtualInput*> openInputs;
     std::vector<VirtualOutput*> openOutputs;
