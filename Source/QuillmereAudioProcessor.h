@@ -19,7 +19,7 @@
     device of the chosen model, and keeps the linked channel and its name. Parameter changes go
     to the device on the thread that made them, which posts the message to the outbox without
     a lock; the output port's sender thread writes it. Messages from the console are handed to
-    the device every 20 ms on the message thread. Audio passes through untouched.
+    the device on the message thread as soon as it is free. Audio passes through untouched.
 
     Locks, always taken in this order when more than one is held: settingsLock, then the
     connection's, then linkLock. A host
@@ -152,8 +152,8 @@ public:
     /** The thread that set the parameter: forwards level and mute changes to the device. */
     void parameterChanged (ParameterBroadcaster* broadcasterThatChanged) override;
 
-    /** Message thread, every 20 ms while an input is open: hands the console's messages to the
-        device to parse, with linkLock held, then applies what it asks of the parameters with no
+    /** Message thread, as messages arrive and every 20 ms while an input is open: hands the
+        console's messages to the device to parse, with linkLock held, then applies what it asks of the parameters with no
         lock held. Where the host does not serve the message thread (HostMessageThread), the
         values go to the audio thread through hostValues instead, and no gesture is told.
     */

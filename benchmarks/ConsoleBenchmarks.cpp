@@ -107,37 +107,54 @@ namespace
             {
                 deliveredAt = Clock::now();
                 ++moves;
+
+                if (auto* updater = onMove.load())
+                    updater->triggerAsyncUpdate();
             }
         }
 
         std::atomic<Clock::time_point> deliveredAt;
         std::atomic<int> moves { 0 };
+        std::atomic<juce::AsyncUpdater*> onMove { nullptr };
     };
 
-    /** The baseline: a bare 20 ms timer that only notices that a move has been delivered. */
-    class BareTimer final : public juce::Timer
+    /** The baseline, the delivery's floor: the message loop's next turn after a move has been
+        delivered and, where the audio thread tells the host, the audio thread's next block
+        after that turn.
+    */
+    class BareHandOver final : public juce::AsyncUpdater
     {
     public:
-        explicit BareTimer (DeliveryProbe& probeToWatch)
+        explicit BareHandOver (DeliveryProbe& probeToWatch)
             : probe (probeToWatch)
         {
-            startTimer (20);
+            probe.onMove = this;
         }
 
-        ~BareTimer() override { stopTimer(); }
-
-        void timerCallback() override
+        ~BareHandOver() override
         {
-            if (probe.moves.load() != seen)
-            {
-                seen = probe.moves.load();
-                noticedAt = Clock::now();
-            }
+            probe.onMove = nullptr;
+            cancelPendingUpdate();
+        }
+
+        void handleAsyncUpdate() override
+        {
+            noticedAt = Clock::now();
+            waitingForBlock = true;
+            seen = probe.moves.load();
+        }
+
+        /** The audio thread, at each block. */
+        void blockStarts() noexcept
+        {
+            if (waitingForBlock.exchange (false))
+                blockNoticedAt = Clock::now();
         }
 
         DeliveryProbe& probe;
-        int seen = 0;
-        Clock::time_point noticedAt;
+        std::atomic<int> seen { 0 };
+        std::atomic<Clock::time_point> noticedAt {}, blockNoticedAt {};
+        std::atomic<bool> waitingForBlock { false };
     };
 
     /** Plays the host: notes when the level parameter is set with setValueNotifyingHost. */
@@ -166,8 +183,9 @@ namespace
     class AudioBlocks final
     {
     public:
-        explicit AudioBlocks (std::vector<std::unique_ptr<QuillmereAudioProcessor>>& instancesToRun)
+        AudioBlocks (std::vector<std::unique_ptr<QuillmereAudioProcessor>>& instancesToRun, BareHandOver& bareToTell)
             : instances (instancesToRun)
+            , bare (bareToTell)
         {
             thread = std::thread ([this]
                                   {
@@ -176,6 +194,8 @@ namespace
 
                 while (! stopping.load())
                 {
+                    bare.blockStarts();
+
                     for (auto& instance : instances)
                         instance->processBlock (buffer, midi);
 
@@ -191,6 +211,7 @@ namespace
 
     private:
         std::vector<std::unique_ptr<QuillmereAudioProcessor>>& instances;
+        BareHandOver& bare;
         std::atomic<bool> stopping { false };
         std::thread thread;
     };
@@ -202,7 +223,7 @@ namespace
     }
 
     /** The delay from a fader move's delivery to the host hearing of it: on the message thread
-        where the host serves it, or else on the audio thread's next block after the tick.
+        where the host serves it, or else on the audio thread's next block after the hand-over.
     */
     void faderMoveToHost (benchmark::State& state, bool throughAudioThread)
     {
@@ -222,14 +243,14 @@ namespace
             auto& watched = *setup.instances[2];
             LevelListener host;
             watched.addListener (&host);
-            BareTimer bare (probe);
+            BareHandOver bare (probe);
 
             // As a Linux VST2 or VST3 wrapper reports a message loop on a thread of its own.
             HostMessageThread::setServedByHost (! throughAudioThread);
             std::unique_ptr<AudioBlocks> audio;
 
             if (throughAudioThread)
-                audio = std::make_unique<AudioBlocks> (setup.instances);
+                audio = std::make_unique<AudioBlocks> (setup.instances, bare);
 
             std::vector<double> productMs, baselineMs;
             juce::Random random (9);
@@ -238,13 +259,16 @@ namespace
             {
                 setup.console.moveTo (2, (move & 1) != 0 ? 4000 : 12000);
 
-                // Both have heard of it, whichever ticked first.
+                // Both have heard of it, whichever came first.
                 const auto deadline = Clock::now() + std::chrono::seconds (5);
 
-                while ((host.changes < move || bare.seen < move) && Clock::now() < deadline)
+                const auto bareDone = [&]
+                { return bare.seen.load() >= move && (! throughAudioThread || ! bare.waitingForBlock.load()); };
+
+                while ((host.changes < move || ! bareDone()) && Clock::now() < deadline)
                     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
-                if (host.changes < move || bare.seen < move)
+                if (host.changes < move || ! bareDone())
                 {
                     state.SkipWithError ("a fader move never reached the host");
                     break;
@@ -252,7 +276,8 @@ namespace
 
                 const auto delivered = probe.deliveredAt.load();
                 productMs.push_back (std::chrono::duration<double, std::milli> (host.heardAt.load() - delivered).count());
-                baselineMs.push_back (std::chrono::duration<double, std::milli> (bare.noticedAt - delivered).count());
+                const auto bareAt = throughAudioThread ? bare.blockNoticedAt.load() : bare.noticedAt.load();
+                baselineMs.push_back (std::chrono::duration<double, std::milli> (bareAt - delivered).count());
 
                 // A pause of random length, so that moves arrive at every phase of the ticks.
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (random.nextInt ({ 1, 25 }));
@@ -280,10 +305,10 @@ namespace
         benchmark::RegisterBenchmark (timed ("4 parser", "per message, moves on another strip", false).c_str(), parseBatches, false);
         benchmark::RegisterBenchmark (timed ("4 parser", "per message, moves on another strip", true).c_str(), readEveryMessage);
 
-        benchmark::RegisterBenchmark (benchmark_names::rows ("4 fader move to host", "20 ms timer").c_str(), faderMoveToHost, false)
+        benchmark::RegisterBenchmark (benchmark_names::rows ("4 fader move to host", "message thread").c_str(), faderMoveToHost, false)
             ->Iterations (1)
             ->Repetitions (1);
-        benchmark::RegisterBenchmark (benchmark_names::rows ("4 fader move to host", "20 ms timer, then the audio thread's next block").c_str(), faderMoveToHost, true)
+        benchmark::RegisterBenchmark (benchmark_names::rows ("4 fader move to host", "message thread, then the audio thread's next block").c_str(), faderMoveToHost, true)
             ->Iterations (1)
             ->Repetitions (1);
 

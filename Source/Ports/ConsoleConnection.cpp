@@ -31,6 +31,7 @@ void ConsoleConnection::close()
     // No input callback may arrive once the queue and its lock are gone.
     closeInput();
     stopTimer();
+    cancelPendingUpdate();
 
     // Whatever waits in the outbox goes out before the port closes.
     closeOutput (true);
@@ -302,13 +303,31 @@ bool ConsoleConnection::incomingMidiIsEmpty() const
 //==============================================================================
 void ConsoleConnection::handleIncomingMidiMessage (MidiPortSystem::Input* source, const juce::MidiMessage& message)
 {
-    const juce::ScopedLock sl (incomingMidiLock);
+    {
+        const juce::ScopedLock sl (incomingMidiLock);
 
-    if (source != nullptr && source == input.get())
+        if (source == nullptr || source != input.get())
+            return;
+
         incomingMidi.addEvent (message, 0);
+    }
+
+    // Posts one message to the message thread while none is pending: a burst from the desk is
+    // handed over in one piece, or in a few, never one call a message.
+    triggerAsyncUpdate();
 }
 
 void ConsoleConnection::timerCallback()
+{
+    handOverQueue();
+}
+
+void ConsoleConnection::handleAsyncUpdate()
+{
+    handOverQueue();
+}
+
+void ConsoleConnection::handOverQueue()
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
 

@@ -13,8 +13,10 @@
     Ports are chosen by name, in the window, by the host's restore of a project or as a model's
     default, and the connection keeps wanting a port whether or not it is open: a port that is
     absent or refuses to open is opened as soon as the port watcher sees it listed. Messages
-    from the console are queued on the driver's thread and handed to the listener every 20 ms
-    on the message thread while an input is open.
+    from the console are queued on the driver's thread and handed to the listener on the
+    message thread at its next turn, so that a move on the desk reaches the host as soon as the
+    host's thread can take it; a 20 ms tick runs while an input is open, for what waits for the
+    message thread to be served.
 
     Locks: portsLock guards the ports, their names and what was learnt opening them;
     incomingMidiLock guards the queue and, for the driver's thread, which input is open.
@@ -25,6 +27,7 @@
 */
 class ConsoleConnection final : public MidiPortSystem::Input::Callback
     , public juce::Timer
+    , private juce::AsyncUpdater
     , private PortWatcher::Listener
 {
 public:
@@ -33,8 +36,9 @@ public:
     public:
         virtual ~Listener() = default;
 
-        /** Message thread, every 20 ms while an input is open: the console's messages that
-            arrived since the last tick, in order; often none. They are dropped afterwards.
+        /** Message thread, at its next turn after messages from the console arrive, and every
+            20 ms while an input is open: the messages that arrived since the last call, in
+            order; often none. They are dropped afterwards.
         */
         virtual void consoleMessagesArrived (juce::MidiBuffer& messages) = 0;
 
@@ -130,6 +134,9 @@ public:
     /** Message thread, every 20 ms while an input is open: hands the queue to the listener. */
     void timerCallback() override;
 
+    /** Message thread, at its next turn after a message arrived: hands the queue over. */
+    void handleAsyncUpdate() override;
+
 private:
     /** The port watcher's thread, about once a second while a port is wanted or open: closes an
         open port that the system no longer lists (its handle is dead), opens a wanted port that
@@ -164,7 +171,9 @@ private:
     mutable juce::CriticalSection incomingMidiLock;
     juce::MidiBuffer incomingMidi;
 
-    // The queue is swapped into this buffer by the timer, so that the driver thread never waits
+    void handOverQueue();
+
+    // The queue is swapped into this buffer on the message thread, so that the driver thread never waits
     // while the listener handles the messages.
     juce::MidiBuffer drainedMidi;
 
