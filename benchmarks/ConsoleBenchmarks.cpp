@@ -225,7 +225,7 @@ namespace
     /** The delay from a fader move's delivery to the host hearing of it: on the message thread
         where the host serves it, or else on the audio thread's next block after the hand-over.
     */
-    void faderMoveToHost (benchmark::State& state, bool throughAudioThread)
+    void faderMoveToHost (benchmark::State& state, bool throughAudioThread, int numInstances)
     {
         constexpr int numMoves = 300;
 
@@ -236,11 +236,15 @@ namespace
             auto probeInput = MidiPortSystem::openInput (MidiPortSystem::getInputNames().indexOf (setup.console.getPortName()), &probe);
             probeInput->start();
 
-            // A full Tarn16, all 8 instances listening and ticking; the one on channel 3 is watched.
-            for (int channel = 1; channel <= 8; ++channel)
+            // Every instance listens to the desk and receives its moves at once, strips 3 to 8 and
+            // 1 to 2 in turn; the first, on strip 3, is watched.
+            for (int i = 0; i < numInstances; ++i)
+            {
+                const auto channel = (i + 2) % 8 + 1;
                 setup.link ("Tarn16", channel, "Ch" + juce::String (channel));
+            }
 
-            auto& watched = *setup.instances[2];
+            auto& watched = *setup.instances[0];
             LevelListener host;
             watched.addListener (&host);
             BareHandOver bare (probe);
@@ -305,12 +309,17 @@ namespace
         benchmark::RegisterBenchmark (timed ("4 parser", "per message, moves on another strip", false).c_str(), parseBatches, false);
         benchmark::RegisterBenchmark (timed ("4 parser", "per message, moves on another strip", true).c_str(), readEveryMessage);
 
-        benchmark::RegisterBenchmark (benchmark_names::rows ("4 fader move to host", "message thread").c_str(), faderMoveToHost, false)
-            ->Iterations (1)
-            ->Repetitions (1);
-        benchmark::RegisterBenchmark (benchmark_names::rows ("4 fader move to host", "message thread, then the audio thread's next block").c_str(), faderMoveToHost, true)
-            ->Iterations (1)
-            ->Repetitions (1);
+        for (const auto numInstances : { 1, 16, 48 })
+        {
+            const auto instances = std::to_string (numInstances) + (numInstances == 1 ? " instance" : " instances");
+
+            benchmark::RegisterBenchmark (benchmark_names::rows ("4 fader move to host", "message thread, " + instances).c_str(), faderMoveToHost, false, numInstances)
+                ->Iterations (1)
+                ->Repetitions (1);
+            benchmark::RegisterBenchmark (benchmark_names::rows ("4 fader move to host", "message thread, then the audio thread's next block, " + instances).c_str(), faderMoveToHost, true, numInstances)
+                ->Iterations (1)
+                ->Repetitions (1);
+        }
 
         return true;
     }();
