@@ -130,9 +130,15 @@ public:
     bool isChannelNameFollowingTrack();
 
     /** Links the instance to a channel strip, from 1 (0 for none), and tells the instances on
-        the same console. Sends nothing: the editor sends everything on the new channel next.
+        the same console which zone it drives. Sends nothing: the editor sends everything on the
+        new channel next.
     */
     void setChannel (int newChannel);
+
+    /** The zone of the console that the channel drives on the device's model, from 0; -1 for
+        none, or without a device. Any thread but a real-time one.
+    */
+    int getZone (int channelToAsk);
 
     /** Sends the fader value to the device, if there is one. Any thread, a host's audio
         thread included: takes no lock, allocates nothing and never waits on the port.
@@ -246,6 +252,12 @@ private:
     [[nodiscard]] std::shared_ptr<QuillmereBaseDevice> setDeviceLocked (const juce::String& modelName);
 
     void channelNameChanged();
+
+    /** Tells the registry the channel and the zone it drives on the present model. Takes
+        linkLock, under which the device is replaced, so that the last registration made is of
+        the present channel and model.
+    */
+    void registerStrip();
     void setWaitingValues() noexcept;
 
     /** The device's answer, with linkLock held; the one given while there is no device. */

@@ -304,13 +304,18 @@ void QuillmereAudioProcessorEditor::followChannelName()
         updateScribbleStrip();
 }
 
-juce::String QuillmereAudioProcessorEditor::getChannelItemText (int channel, const std::vector<ConsoleStripRegistry::Strip>& stripsOfOthers)
+juce::String QuillmereAudioProcessorEditor::getChannelItemText (int channel, int zone, const std::vector<ConsoleStripRegistry::Strip>& stripsOfOthers)
 {
     juce::StringArray holders;
 
     for (const auto& strip : stripsOfOthers)
-        if (strip.channel == channel)
-            holders.add (strip.name.isNotEmpty() ? strip.name : "(no name)");
+    {
+        if (zone < 0 || strip.zone != zone)
+            continue;
+
+        auto holder = strip.name.isNotEmpty() ? strip.name : juce::String ("(no name)");
+        holders.add (strip.channel == channel ? holder : holder + " (" + juce::String (strip.channel) + ")");
+    }
 
     return holders.isEmpty() ? juce::String (channel) : juce::String (channel) + "  " + holders.joinIntoString (", ");
 }
@@ -318,19 +323,20 @@ juce::String QuillmereAudioProcessorEditor::getChannelItemText (int channel, con
 void QuillmereAudioProcessorEditor::showStripsOfOthers()
 {
     stripsSeen.catchUp();
-    const auto stripsOfOthers = quillmereProcessor.stripRegistration.getStripsOfOthers();
+    const auto& registration = quillmereProcessor.stripRegistration;
+    const auto stripsOfOthers = registration.getStripsOfOthers();
 
-    // The list keeps its items and IDs; only their texts name the strips that others hold.
+    // The list keeps its items and IDs; only their texts name the others that drive the zone
+    // each channel would drive: what the console will do, not what the numbers say.
     for (juce::PopupMenu::MenuItemIterator it (channelBox->menu); it.next();)
         if (auto& item = it.getItem(); item.itemID > 0)
-            item.text = getChannelItemText (item.itemID, stripsOfOthers);
+            item.text = getChannelItemText (item.itemID, quillmereProcessor.getZone (item.itemID), stripsOfOthers);
 
     const auto channel = quillmereProcessor.channel.load();
     juce::StringArray sharers;
 
-    for (const auto& strip : stripsOfOthers)
-        if (strip.channel == channel)
-            sharers.add (strip.name.isNotEmpty() ? strip.name : "a track with no name");
+    for (const auto& strip : registration.getClashes())
+        sharers.add ((strip.name.isNotEmpty() ? strip.name : juce::String ("a track with no name")) + " (channel " + juce::String (strip.channel) + ")");
 
     // A new colour gives the box a new text label, which would end a number being typed: the
     // next tick tries again.
@@ -350,9 +356,9 @@ void QuillmereAudioProcessorEditor::showStripsOfOthers()
             channelBox->removeColour (juce::ComboBox::textColourId);
     }
 
-    channelBox->setTooltip (shared ? "Strip " + juce::String (channel) + " is also held by " + sharers.joinIntoString (", ")
-                                         + " on this console: both tracks drive its fader."
-                                   : juce::String ("The console's strip this track drives. The list names the strips other tracks on this console hold."));
+    channelBox->setTooltip (shared ? "Channel " + juce::String (channel) + " drives the console strip that " + sharers.joinIntoString (", ")
+                                         + " drives too: both tracks move its fader."
+                                   : juce::String ("The console's strip this track drives. The list names the tracks on this console that drive each channel's strip."));
 }
 
 void QuillmereAudioProcessorEditor::rebuildChannelList()

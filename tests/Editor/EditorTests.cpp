@@ -728,6 +728,67 @@ TEST_F (EditorFixture, TheChannelListNamesTheStripsOfOtherTracksOnTheConsoleAndB
     EXPECT_EQ (menuTexts()[1], "2#2");
 }
 
+TEST_F (EditorFixture, TheChannelListAndTheWarningShowTheZonesTheConsoleDrives)
+{
+    const juce::Colour warning (QuillmereAudioProcessorEditor::sharedStripColour);
+
+    const struct
+    {
+        const char* model;
+        int kickChannel, snareChannel;
+        juce::StringArray heldItems; // of the snare's list
+    } cases[] = {
+        // A Mira's channels n and n + 8 share zone n - 1.
+        { "Mira", 1, 9, { "1  Kick", "9  Kick (1)" } },
+        // A Tarn16 left on channel 12 by a Mira drives zone 3, as channel 4 does; its list
+        // offers 1 to 8 only.
+        { "Tarn16", 12, 4, { "4  Kick (12)" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.model);
+        QuillmereAudioProcessor kick, snare;
+
+        for (auto* p : { &kick, &snare })
+        {
+            p->setDevice (c.model);
+            p->setMidiOutputByName ("Tarn16 Automation");
+        }
+
+        kick.setChannel (c.kickChannel);
+        kick.setChannelName ("Kick");
+        snare.setChannel (c.snareChannel);
+        snare.setChannelName ("Snare");
+
+        std::unique_ptr<QuillmereAudioProcessorEditor> kickWindow (dynamic_cast<QuillmereAudioProcessorEditor*> (kick.createEditor()));
+        std::unique_ptr<QuillmereAudioProcessorEditor> snareWindow (dynamic_cast<QuillmereAudioProcessorEditor*> (snare.createEditor()));
+        snareWindow->comboBoxChanged (&snareWindow->modelBox); // fills the list, keeps the channel
+        ASSERT_EQ (snare.channel.load(), c.snareChannel);
+
+        juce::StringArray held;
+        for (juce::PopupMenu::MenuItemIterator it (snareWindow->channelBox->menu); it.next();)
+            if (it.getItem().text.contains ("  "))
+                held.add (it.getItem().text);
+
+        EXPECT_EQ (held, c.heldItems);
+
+        // Both windows warn, each naming the other track.
+        for (auto* window : { kickWindow.get(), snareWindow.get() })
+            EXPECT_EQ (window->channelBox->findColour (juce::ComboBox::textColourId), warning);
+
+        EXPECT_TRUE (kickWindow->channelBox->getTooltip().contains ("Snare"));
+        EXPECT_TRUE (snareWindow->channelBox->getTooltip().contains ("Kick"));
+        EXPECT_GT (countPixelsLike (snareWindow->createComponentSnapshot (snareWindow->getLocalBounds(), true, 1.0f), channelArea, warning), 20);
+
+        // Another zone clears both within a tick.
+        kick.setChannel (2);
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return ! kickWindow->channelBox->isColourSpecified (juce::ComboBox::textColourId)
+                                                   && ! snareWindow->channelBox->isColourSpecified (juce::ComboBox::textColourId); }));
+    }
+}
+
 // The system's list may change between a listing and an open: a port that appears ahead of the
 // wanted one moves it to another index. Whether the port comes from a restored project or the
 // window, the instance holds the port it names: the level reaches the console, and the desk's
