@@ -120,8 +120,9 @@ public:
     /** The name the user gives the strip, which is stored and sent to the console's scribble
         strip. A name wins over the track's: later renames of the track leave it. An empty name
         goes back to following the track: the channel name becomes the track's name fitted to
-        the strip, or stays empty while the host has reported none. Giving the name that is
-        followed now keeps following it. Not a real-time thread.
+        the strip, or stays empty while the host has reported none. Giving the name shown now
+        makes it the user's too, and a name of one space keeps the strip blank. Not a real-time
+        thread.
     */
     void setChannelName (const juce::String& name);
     juce::String getChannelName();

@@ -419,3 +419,11 @@ juce::String ScribbleStripName::fitTrackName (const juce::String& trackName)
 
     return fitter.finish (hadVisibleCharacters);
 }
+
+juce::String ScribbleStripName::fitTypedName (const juce::String& typedName)
+{
+    if (typedName.isNotEmpty() && typedName.trim().isEmpty())
+        return " ";
+
+    return typedName.removeCharacters (" ");
+}

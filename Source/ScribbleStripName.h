@@ -3,8 +3,9 @@
 #include <juce_core/juce_core.h>
 
 /** What a scribble strip can show: at most 8 characters, each a digit, an ASCII letter or one
-    of - = _ + ; : , . / ? ! & * ( ). No space: the console's strips are narrow, and the window's
-    strip accepts the same characters when a name is typed.
+    of - = _ + ; : , . / ? ! & * ( ). No space, but for a name of one space, typed to keep a
+    strip blank: the console's strips are narrow, and the window's strip accepts the same
+    characters when a name is typed.
 
     fitTrackName makes a host's track name fit, by one fixed rule, so that the console shows a
     name a person recognises. In order:
@@ -47,6 +48,12 @@ public:
 
     /** The name the strip shows for a track name from the host, by the rule above. */
     static juce::String fitTrackName (const juce::String& trackName);
+
+    /** The name a user typed as the strip shows it: spaces go, as the strip has none, but a
+        name of nothing but spaces is one space, a strip kept blank on purpose; an empty name
+        stays empty.
+    */
+    static juce::String fitTypedName (const juce::String& typedName);
 
     ScribbleStripName() = delete;
 };

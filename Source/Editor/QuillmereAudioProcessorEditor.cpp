@@ -122,7 +122,10 @@ QuillmereAudioProcessorEditor::QuillmereAudioProcessorEditor (QuillmereAudioProc
     scribbleStrip->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     scribbleStrip->maxTextLength = ScribbleStripName::maxLength;
     scribbleStrip->allowedCharacters = ScribbleStripName::allowedCharacters;
+    scribbleStrip->acceptsBlank = true;
     scribbleStrip->addListener (this);
+    scribbleStrip->onUnchangedTextConfirmed = [this]
+    { labelTextChanged (scribbleStrip.get()); };
 
     setSize (400, 617);
     startTimer (50);
@@ -175,12 +178,12 @@ QuillmereAudioProcessorEditor::~QuillmereAudioProcessorEditor()
 
     // The strip's text becomes the channel name only while it shows the name: on a model
     // without scribble strips it reads "Channel" and the number, which must not replace the
-    // user's track name. A rename of the track not shown yet is shown first, so that the name
-    // that follows the track goes back as itself and keeps following it.
+    // user's track name. A name given to the strip is handed over; the name shown, which may
+    // follow the track, is left as it is, since handing it over would make it the user's.
     followChannelName();
 
-    if (quillmereProcessor.deviceShowsChannelNames())
-        quillmereProcessor.setChannelName (scribbleStrip->getText());
+    if (quillmereProcessor.deviceShowsChannelNames() && scribbleStrip->getText() != quillmereProcessor.getChannelName())
+        quillmereProcessor.setChannelName (ScribbleStripName::fitTypedName (scribbleStrip->getText()));
 
     // A list left open closes with the window and lets go of the look-and-feel it is drawn
     // with, which goes with the window.
@@ -231,29 +234,40 @@ void QuillmereAudioProcessorEditor::updateScribbleStrip()
     {
         scribbleStrip->setEditable (false, true, false);
         scribbleStrip->setText (quillmereProcessor.getChannelName(), juce::dontSendNotification);
-
-        // A name that follows the track is drawn in blue ink, one the user typed in black.
-        if (quillmereProcessor.isChannelNameFollowingTrack())
-        {
-            scribbleStrip->setColour (juce::Label::textColourId, juce::Colour (followedNameColour));
-            scribbleStrip->setTooltip ("Follows the track's name when the host reports it. Double-click to type a name of your own; clear it to follow the track again.");
-        }
-        else
-        {
-            scribbleStrip->removeColour (juce::Label::textColourId);
-            scribbleStrip->setTooltip ("A name typed here, kept whatever the track is called. Clear it to follow the track's name again.");
-        }
     }
     else
     {
         scribbleStrip->setEditable (false, false, false);
         scribbleStrip->setText ("Channel " + juce::String (quillmereProcessor.channel.load()), juce::dontSendNotification);
-        scribbleStrip->removeColour (juce::Label::textColourId);
-        scribbleStrip->setTooltip ("This console has no scribble strips: the track's name is kept with the project.");
     }
+
+    showStripInk();
 
     // An editable label would take the focus; its text editor takes it while it is shown.
     keepFromKeyboardFocus (*scribbleStrip);
+}
+
+void QuillmereAudioProcessorEditor::showStripInk()
+{
+    if (! quillmereProcessor.deviceShowsChannelNames())
+    {
+        scribbleStrip->removeColour (juce::Label::textColourId);
+        scribbleStrip->setTooltip ("This console has no scribble strips: the track's name is kept with the project.");
+        return;
+    }
+
+    // A name that follows the track is drawn in blue ink, one the user typed in black.
+    if (quillmereProcessor.isChannelNameFollowingTrack())
+    {
+        scribbleStrip->setColour (juce::Label::textColourId, juce::Colour (followedNameColour));
+        scribbleStrip->setTooltip ("Follows the track's name when the host reports it. Double-click to type a name of your own, or a space to keep "
+                                   "the strip blank; clear it to follow the track again.");
+    }
+    else
+    {
+        scribbleStrip->removeColour (juce::Label::textColourId);
+        scribbleStrip->setTooltip ("A name typed here, kept whatever the track is called. Clear it to follow the track's name again.");
+    }
 }
 
 void QuillmereAudioProcessorEditor::showPorts()
@@ -436,10 +450,11 @@ void QuillmereAudioProcessorEditor::labelTextChanged (juce::Label* label)
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
 
-    // An empty name shows the track's name at once, in the ink of a name that follows it.
+    // An empty name shows the track's name at once, in the ink of a name that follows it; a
+    // name of spaces keeps the strip blank.
     if (label == scribbleStrip.get())
     {
-        quillmereProcessor.setChannelName (label->getText());
+        quillmereProcessor.setChannelName (ScribbleStripName::fitTypedName (label->getText()));
         updateScribbleStrip();
     }
 }

@@ -114,6 +114,7 @@ public:
 
 private:
     void updateScribbleStrip();
+    void showStripInk();
     void followChannelName();
     void showStripsOfOthers();
     void rebuildChannelList();

@@ -650,6 +650,44 @@ TEST_F (EditorFixture, TheStripShowsWhetherItsNameFollowsTheTrack)
     EXPECT_EQ (processor->getChannelName(), "KickTop");
 }
 
+TEST_F (EditorFixture, TypingANamePinsItEvenTheOneShownAndASpaceKeepsTheStripBlank)
+{
+    processor->setDevice ("Tarn16");
+    processor->setChannel (1);
+    reportTrackName (*processor, "Kick In");
+    auto& e = openEditor();
+
+    // The name shown, confirmed unchanged in the strip's editor (as the label reports it),
+    // becomes the user's: black, and kept through renames.
+    e.scribbleStrip->onUnchangedTextConfirmed();
+    EXPECT_FALSE (processor->isChannelNameFollowingTrack());
+    EXPECT_EQ (e.scribbleStrip->findColour (juce::Label::textColourId), juce::Colours::black);
+    reportTrackName (*processor, "Kick Out");
+    runMessageLoopFor (120);
+    EXPECT_EQ (e.scribbleStrip->getText(), "KickIn");
+
+    // A space keeps the strip blank, on the console too, whatever the track is called next.
+    e.scribbleStrip->setText (" ", juce::sendNotificationSync);
+    EXPECT_EQ (processor->getChannelName(), " ");
+    EXPECT_EQ (e.scribbleStrip->getText(), " ");
+    EXPECT_TRUE (testing_helpers::waitUntilSent (*processor));
+    EXPECT_EQ (console.getStrip (0).text.trim(), "");
+    reportTrackName (*processor, "Kick Sub");
+    EXPECT_EQ (processor->getChannelName(), " ");
+
+    // Closing the window leaves it so, and the project keeps it as typed.
+    editor.reset();
+    EXPECT_EQ (processor->getChannelName(), " ");
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    QuillmereAudioProcessor reopened;
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    reportTrackName (reopened, "Kick Top");
+    EXPECT_EQ (reopened.getChannelName(), " ");
+    EXPECT_FALSE (reopened.isChannelNameFollowingTrack());
+}
+
 TEST_F (EditorFixture, TheChannelListNamesTheStripsOfOtherTracksOnTheConsoleAndBothWindowsShowASharedStrip)
 {
     const auto outputIndex = [] (const char* name)
