@@ -83,11 +83,13 @@ void ConsoleStripRegistry::Registration::setStrip (int newChannel, int newZone)
 
 void ConsoleStripRegistry::Registration::setName (const juce::String& newName) { store (name, newName); }
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getStripsOfOthers() const { return collectOthers (false); }
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getStripsOfOthers() const { return collectOthers (Others::all); }
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getClashes() const { return collectOthers (true); }
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getClashes() const { return collectOthers (Others::onSameZone); }
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::collectOthers (bool onOwnZoneOnly) const
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getNameTwins() const { return collectOthers (Others::withSameName); }
+
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::collectOthers (Others which) const
 {
     auto& registrations = getRegistrations();
     std::vector<Strip> strips;
@@ -95,12 +97,19 @@ std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::col
     {
         const std::lock_guard<std::mutex> lock (registrations.lock);
 
-        if (port.isEmpty() || (onOwnZoneOnly && zone < 0))
+        if (port.isEmpty() || (which != Others::all && zone < 0) || (which == Others::withSameName && name.trim().isEmpty()))
             return strips;
 
         for (const auto* other : registrations.all)
-            if (other != this && other->port == port && other->zone >= 0 && (! onOwnZoneOnly || other->zone == zone))
-                strips.push_back ({ other->channel, other->zone, other->name });
+        {
+            if (other == this || other->port != port || other->zone < 0)
+                continue;
+
+            if ((which == Others::onSameZone && other->zone != zone) || (which == Others::withSameName && other->name != name))
+                continue;
+
+            strips.push_back ({ other->channel, other->zone, other->name });
+        }
     }
 
     std::stable_sort (strips.begin(), strips.end(), [] (const Strip& a, const Strip& b)

@@ -14,7 +14,7 @@
     whatever their channel numbers: a Mira's channels 1 and 9 both drive zone 0. Every
     instance keeps one Registration up to date with its port, channel, zone and name, and its
     window asks which strips the others on its console drive, to mark them in its channel list
-    and to warn of a clash.
+    and to warn of a clash, and which show the same name as its own, to warn of that too.
 
     Windows learn of changes by following getChanges on their timer, so nothing is called
     back on the thread that made the change, and the registry calls nothing while it holds its
@@ -68,11 +68,26 @@ public:
         */
         std::vector<Strip> getClashes() const;
 
+        /** The strips of the others on the same console that show the same name as this
+            instance, which the console's strips would not tell apart. Empty while this
+            instance drives no zone or its name is blank.
+        */
+        std::vector<Strip> getNameTwins() const;
+
     private:
         friend class ConsoleStripRegistry;
 
-        /** The strips of the others on the same console, all or those on this one's zone. */
-        std::vector<Strip> collectOthers (bool onOwnZoneOnly) const;
+        enum class Others
+        {
+            all,
+            onSameZone,
+            withSameName
+        };
+
+        /** The strips of the others on the same console, all or those that share something
+            with this instance's.
+        */
+        std::vector<Strip> collectOthers (Others which) const;
 
         // Guarded by the registry's lock.
         juce::String port;

@@ -107,3 +107,33 @@ TEST (ConsoleStripRegistry, InstancesClashWhereTheirChannelsDriveTheSameZone)
         }
     }
 }
+
+TEST (ConsoleStripRegistry, InstancesOnOneConsoleShowingTheSameNameAreTwins)
+{
+    const struct
+    {
+        const char* nameA;
+        const char* nameB;
+        const char* portOfB;
+        bool twins;
+    } cases[] = {
+        { "1", "1", "Desk", true },
+        { "Kick", "Kick", "Desk", true },
+        { "Kick", "kick", "Desk", false }, // the strip shows letter case
+        { "Kick", "Snare", "Desk", false },
+        { "Kick", "Kick", "Other Desk", false },
+        { " ", " ", "Desk", false }, // strips kept blank tell nothing apart
+        { "", "", "Desk", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.nameA + "\", \"" + c.nameB + "\" on " + c.portOfB);
+        ConsoleStripRegistry::Registration a, b;
+        hold (a, "Desk", 1, c.nameA);
+        hold (b, c.portOfB, 2, c.nameB);
+
+        EXPECT_EQ (a.getNameTwins(), c.twins ? (Strips { { 2, 1, c.nameB } }) : Strips {});
+        EXPECT_EQ (! b.getNameTwins().empty(), c.twins);
+    }
+}

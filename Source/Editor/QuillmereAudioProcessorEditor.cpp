@@ -256,8 +256,21 @@ void QuillmereAudioProcessorEditor::showStripInk()
         return;
     }
 
-    // A name that follows the track is drawn in blue ink, one the user typed in black.
-    if (quillmereProcessor.isChannelNameFollowingTrack())
+    juce::StringArray twins;
+
+    for (const auto& strip : quillmereProcessor.stripRegistration.getNameTwins())
+        twins.add ("channel " + juce::String (strip.channel));
+
+    // A name another track on the console shows too is drawn in amber, as a shared strip's
+    // number is; otherwise a name that follows the track in blue ink, one the user typed in
+    // black.
+    if (! twins.isEmpty())
+    {
+        scribbleStrip->setColour (juce::Label::textColourId, juce::Colour (sharedStripColour));
+        scribbleStrip->setTooltip ("The track on " + twins.joinIntoString (", ") + " of this console shows the same name, so the strips do not tell the "
+                                   + "tracks apart. Double-click to type a name of your own.");
+    }
+    else if (quillmereProcessor.isChannelNameFollowingTrack())
     {
         scribbleStrip->setColour (juce::Label::textColourId, juce::Colour (followedNameColour));
         scribbleStrip->setTooltip ("Follows the track's name when the host reports it. Double-click to type a name of your own, or a space to keep "
@@ -337,6 +350,7 @@ juce::String QuillmereAudioProcessorEditor::getChannelItemText (int channel, int
 void QuillmereAudioProcessorEditor::showStripsOfOthers()
 {
     stripsSeen.catchUp();
+    showStripInk();
     const auto& registration = quillmereProcessor.stripRegistration;
     const auto stripsOfOthers = registration.getStripsOfOthers();
 

@@ -61,7 +61,8 @@ public:
     static constexpr juce::uint32 followedNameColour = 0xff2456b8;
 
     /** The channel number's colour while another instance on the same console drives the
-        same zone, and so the same strip; otherwise it is white. Also the ink of an open output
+        same zone, and so the same strip; otherwise it is white. Also the ink of the strip's
+        name while another instance on the console shows the same name, and of an open output
         port that another program writes to as well.
     */
     static constexpr juce::uint32 sharedStripColour = 0xffffa41c;

@@ -688,6 +688,47 @@ TEST_F (EditorFixture, TypingANamePinsItEvenTheOneShownAndASpaceKeepsTheStripBla
     EXPECT_FALSE (reopened.isChannelNameFollowingTrack());
 }
 
+TEST_F (EditorFixture, BothWindowsWarnWhenTwoTracksOnOneConsoleShowTheSameName)
+{
+    const juce::Colour warning (QuillmereAudioProcessorEditor::sharedStripColour);
+    const juce::Colour followed (QuillmereAudioProcessorEditor::followedNameColour);
+
+    // Han has no form on the strip: both names show as their digit. A track on another
+    // console showing the same does not count.
+    QuillmereAudioProcessor guitar, elsewhere;
+    guitar.setDevice ("Tarn16");
+    guitar.setMidiOutputByName ("Tarn16 Automation");
+    guitar.setChannel (2);
+    reportTrackName (guitar, juce::String::fromUTF8 ("吉他1"));
+    elsewhere.setDevice ("Tarn16");
+    elsewhere.setMidiOutputByName ("Studio Out");
+    elsewhere.setChannel (3);
+    reportTrackName (elsewhere, juce::String::fromUTF8 ("鼓1"));
+
+    processor->setDevice ("Tarn16");
+    processor->setMidiOutputByName ("Tarn16 Automation");
+    processor->setChannel (1);
+    reportTrackName (*processor, juce::String::fromUTF8 ("人声1"));
+    auto& e = openEditor();
+    std::unique_ptr<QuillmereAudioProcessorEditor> guitarWindow (dynamic_cast<QuillmereAudioProcessorEditor*> (guitar.createEditor()));
+
+    const auto inkOf = [] (QuillmereAudioProcessorEditor& window)
+    { return window.scribbleStrip->findColour (juce::Label::textColourId); };
+
+    EXPECT_EQ (e.scribbleStrip->getText(), "1");
+    EXPECT_EQ (inkOf (e), warning);
+    EXPECT_EQ (inkOf (*guitarWindow), warning);
+    EXPECT_TRUE (e.scribbleStrip->getTooltip().contains ("channel 2"));
+    EXPECT_TRUE (guitarWindow->scribbleStrip->getTooltip().contains ("channel 1"));
+    const auto warningPixels = countPixelsLike (render(), stripArea, warning);
+
+    // A rename that tells them apart clears both within a tick.
+    reportTrackName (guitar, juce::String::fromUTF8 ("吉他2"));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return inkOf (e) == followed && inkOf (*guitarWindow) == followed; }));
+    EXPECT_GT (warningPixels, countPixelsLike (render(), stripArea, warning) + 5);
+}
+
 TEST_F (EditorFixture, TheChannelListNamesTheStripsOfOtherTracksOnTheConsoleAndBothWindowsShowASharedStrip)
 {
     const auto outputIndex = [] (const char* name)
