@@ -826,25 +826,26 @@ TEST_F (WindowTest, TypingTheNameShownPinsItAndASpaceKeepsTheStripBlank)
                                       { return editor->scribbleStrip->getText() == "KickIn"; }));
     ASSERT_TRUE (processor.isChannelNameFollowingTrack());
 
-    const auto typeIntoTheStrip = [this] (const char* keys)
+    // Double-clicks the strip, clears it, and runs the xdotool command that types.
+    const auto typeIntoTheStrip = [this] (const char* typing)
     {
         movePointerTo (290, 570);
         usePointerButton ("click --repeat 2 --delay 80 1");
         ASSERT_NE (editor->scribbleStrip->getCurrentTextEditor(), nullptr);
         xdotool ("key ctrl+a BackSpace");
-        xdotool (juce::String ("type --delay 40 '") + keys + "'");
+        xdotool (typing);
         commitTheStrip();
     };
 
     // The name the strip shows, typed again, is the user's from then on.
-    typeIntoTheStrip ("KickIn");
+    typeIntoTheStrip ("type --delay 40 KickIn");
     EXPECT_FALSE (processor.isChannelNameFollowingTrack());
     track.name = "Kick Out";
     processor.updateTrackProperties (track);
     EXPECT_EQ (processor.getChannelName(), "KickIn");
 
     // A space alone keeps the strip blank.
-    typeIntoTheStrip (" ");
+    typeIntoTheStrip ("key space");
     EXPECT_EQ (processor.getChannelName(), " ");
     EXPECT_TRUE (testing_helpers::waitUntilSent (processor));
     EXPECT_EQ (console.getStrip (0).text.trim(), "");
