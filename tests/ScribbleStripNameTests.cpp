@@ -135,8 +135,10 @@ TEST (ScribbleStripName, FitsTrackNamesByTheDocumentedRule)
 TEST (ScribbleStripName, AnyNameFitsAndKeepsAnAllowedCharacterItHas)
 {
     // Random names from a mix of characters the strip has, spaces, look-alikes, letters of
-    // other scripts and characters with no form.
-    const auto pool = utf8 ("aZ09 -_/()#'\"[]\t\xc3\xa9\xc3\x9f\xd0\xb6\xce\xbb\xe3\x82\xad\xe3\x83\x83\xe3\x83\xa3\xea\xb0\x80\xe4\xba\xba\xf0\x9f\x8e\xb8");
+    // other scripts, characters with no form, compatibility forms, combining marks (Latin and
+    // kana) and Hangul jamo.
+    const auto pool = utf8 ("aZ09 -_/()#'\"[]\t\xc3\xa9\xc3\x9f\xd0\xb6\xce\xbb\xe3\x82\xad\xe3\x83\x83\xe3\x83\xa3\xea\xb0\x80\xe4\xba\xba\xf0\x9f\x8e\xb8"
+                            "１Ｋ①⑵Ⅻﬁｶﾞ\xcc\x88\xe3\x82\x99\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8");
     juce::Random random (24);
 
     for (int i = 0; i < 2000; ++i)
