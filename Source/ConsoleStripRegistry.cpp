@@ -7,7 +7,7 @@ namespace
 {
     struct Registrations
     {
-        std::mutex lock; // guards all and every registration's port, channel and name
+        std::mutex lock; // guards all and every registration's port, strip and name
         std::vector<const ConsoleStripRegistry::Registration*> all;
         ChangeCounter changes;
     };
@@ -64,11 +64,32 @@ ConsoleStripRegistry::Registration::~Registration()
 
 void ConsoleStripRegistry::Registration::setPort (const juce::String& outputPortName) { store (port, outputPortName); }
 
-void ConsoleStripRegistry::Registration::setChannel (int newChannel) { store (channel, newChannel); }
+void ConsoleStripRegistry::Registration::setStrip (int newChannel, int newZone)
+{
+    auto& registrations = getRegistrations();
+
+    {
+        const std::lock_guard<std::mutex> lock (registrations.lock);
+
+        if (channel == newChannel && zone == newZone)
+            return;
+
+        channel = newChannel;
+        zone = newZone;
+    }
+
+    registrations.changes.noteChange();
+}
 
 void ConsoleStripRegistry::Registration::setName (const juce::String& newName) { store (name, newName); }
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getStripsOfOthers() const
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getStripsOfOthers() const { return collectOthers (Others::all); }
+
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getClashes() const { return collectOthers (Others::onSameZone); }
+
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getNameTwins() const { return collectOthers (Others::withSameName); }
+
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::collectOthers (Others which) const
 {
     auto& registrations = getRegistrations();
     std::vector<Strip> strips;
@@ -76,16 +97,23 @@ std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::get
     {
         const std::lock_guard<std::mutex> lock (registrations.lock);
 
-        if (port.isEmpty())
+        if (port.isEmpty() || (which != Others::all && zone < 0) || (which == Others::withSameName && name.trim().isEmpty()))
             return strips;
 
         for (const auto* other : registrations.all)
-            if (other != this && other->port == port && other->channel >= 1)
-                strips.push_back ({ other->channel, other->name });
+        {
+            if (other == this || other->port != port || other->zone < 0)
+                continue;
+
+            if ((which == Others::onSameZone && other->zone != zone) || (which == Others::withSameName && other->name != name))
+                continue;
+
+            strips.push_back ({ other->channel, other->zone, other->name });
+        }
     }
 
     std::stable_sort (strips.begin(), strips.end(), [] (const Strip& a, const Strip& b)
-                      { return a.channel < b.channel; });
+                      { return a.zone < b.zone; });
     return strips;
 }
 

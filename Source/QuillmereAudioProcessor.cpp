@@ -232,6 +232,8 @@ std::shared_ptr<QuillmereBaseDevice> QuillmereAudioProcessor::setDeviceLocked (c
     if (change.newDevice)
         sendAllToDevice();
 
+    registerStrip();
+
     return std::move (change.departing);
 }
 
@@ -287,7 +289,20 @@ void QuillmereAudioProcessor::updateTrackProperties (const TrackProperties& prop
 void QuillmereAudioProcessor::setChannel (int newChannel)
 {
     channel = newChannel;
-    stripRegistration.setChannel (newChannel);
+    registerStrip();
+}
+
+int QuillmereAudioProcessor::getZone (int channelToAsk)
+{
+    return askDevice (-1, [channelToAsk] (auto& d)
+                      { return d.getZone (channelToAsk); });
+}
+
+void QuillmereAudioProcessor::registerStrip()
+{
+    const juce::ScopedLock sl (linkLock);
+    const auto linkedChannel = channel.load();
+    stripRegistration.setStrip (linkedChannel, getZone (linkedChannel));
 }
 
 void QuillmereAudioProcessor::sendLevelToDevice()

@@ -120,8 +120,9 @@ public:
     /** The name the user gives the strip, which is stored and sent to the console's scribble
         strip. A name wins over the track's: later renames of the track leave it. An empty name
         goes back to following the track: the channel name becomes the track's name fitted to
-        the strip, or stays empty while the host has reported none. Giving the name that is
-        followed now keeps following it. Not a real-time thread.
+        the strip, or stays empty while the host has reported none. Giving the name shown now
+        makes it the user's too, and a name of one space keeps the strip blank. Not a real-time
+        thread.
     */
     void setChannelName (const juce::String& name);
     juce::String getChannelName();
@@ -130,9 +131,15 @@ public:
     bool isChannelNameFollowingTrack();
 
     /** Links the instance to a channel strip, from 1 (0 for none), and tells the instances on
-        the same console. Sends nothing: the editor sends everything on the new channel next.
+        the same console which zone it drives. Sends nothing: the editor sends everything on the
+        new channel next.
     */
     void setChannel (int newChannel);
+
+    /** The zone of the console that the channel drives on the device's model, from 0; -1 for
+        none, or without a device. Any thread but a real-time one.
+    */
+    int getZone (int channelToAsk);
 
     /** Sends the fader value to the device, if there is one. Any thread, a host's audio
         thread included: takes no lock, allocates nothing and never waits on the port.
@@ -246,6 +253,12 @@ private:
     [[nodiscard]] std::shared_ptr<QuillmereBaseDevice> setDeviceLocked (const juce::String& modelName);
 
     void channelNameChanged();
+
+    /** Tells the registry the channel and the zone it drives on the present model. Takes
+        linkLock, under which the device is replaced, so that the last registration made is of
+        the present channel and model.
+    */
+    void registerStrip();
     void setWaitingValues() noexcept;
 
     /** The device's answer, with linkLock held; the one given while there is no device. */

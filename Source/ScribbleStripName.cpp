@@ -331,6 +331,207 @@ namespace
         bool doubleNext = false;
     };
 
+    //==============================================================================
+    // Before the characters are looked up, a name is brought to the forms the tables know: the
+    // compatibility forms that Unicode's NFKC folds (full-width letters and digits, circled and
+    // bracketed numbers, ligatures, half-width katakana, Roman numerals, super- and subscript
+    // digits) become their plain characters, and a letter followed by a combining mark becomes
+    // the composed letter, as NFC makes it, so that a decomposed "Ü" is "U" and a decomposed
+    // "й" is "y", not "i". Marks that compose to an accented Latin or Greek letter only lose
+    // their accent again, so they vanish; the compositions that change what a letter becomes
+    // (Cyrillic й, ї, and the voiced kana) are listed.
+    //
+    // ICU (Debian's libicu) would fold every character and transliterate Han besides, but it
+    // costs more than the rest of the plug-in: 36 MB of shared libraries beside it (31 MB of them
+    // its data), about 4 MB of memory and 200 ms on its first transliteration, and Debian builds
+    // it for no Windows cross compiler, so the Windows module would have to carry a build of its
+    // own. These tables are the part of it that track names need; Han keeps no form (below).
+
+    /** The plain form of a compatibility character; nullopt for a character that has none. */
+    std::optional<juce::String> foldCompatibilityForm (juce::juce_wchar c)
+    {
+        const auto number = [] (int n)
+        { return juce::String (n); };
+        const auto letter = [] (char first, int offset)
+        { return juce::String::charToString ((juce::juce_wchar) (first + offset)); };
+        const auto isIn = [c] (juce::juce_wchar first, juce::juce_wchar last)
+        { return c >= first && c <= last; };
+
+        if (isIn (0xff01, 0xff5e)) // full-width ASCII
+            return juce::String::charToString ((juce::juce_wchar) (c - 0xfee0));
+
+        if (c == 0x3000 || c == 0xa0 || isIn (0x2000, 0x200a) || c == 0x202f || c == 0x205f) // wide and fixed spaces
+            return juce::String (" ");
+
+        // Numbers in circles, brackets and boxes, and with a full stop; NFKC leaves the dingbat
+        // and double circles as they are, but they are numbers all the same.
+        if (isIn (0x2460, 0x2473))
+            return number ((int) (c - 0x2460) + 1); // ① to ⑳
+        if (isIn (0x2474, 0x2487))
+            return "(" + number ((int) (c - 0x2474) + 1) + ")"; // ⑴ to ⒇
+        if (isIn (0x2488, 0x249b))
+            return number ((int) (c - 0x2488) + 1) + "."; // ⒈ to ⒛
+        if (isIn (0x249c, 0x24b5))
+            return "(" + letter ('a', (int) (c - 0x249c)) + ")"; // ⒜ to ⒵
+        if (isIn (0x24b6, 0x24cf))
+            return letter ('A', (int) (c - 0x24b6)); // Ⓐ to Ⓩ
+        if (isIn (0x24d0, 0x24e9))
+            return letter ('a', (int) (c - 0x24d0)); // ⓐ to ⓩ
+        if (c == 0x24ea || c == 0x24ff)
+            return number (0); // ⓪ ⓿
+        if (isIn (0x24eb, 0x24f4))
+            return number ((int) (c - 0x24eb) + 11); // ⓫ to ⓴
+        if (isIn (0x24f5, 0x24fe))
+            return number ((int) (c - 0x24f5) + 1); // ⓵ to ⓾
+        if (isIn (0x2776, 0x2793))
+            return number ((int) (c - 0x2776) % 10 + 1); // ❶ to ➓
+        if (isIn (0x3251, 0x325f))
+            return number ((int) (c - 0x3251) + 21); // ㉑ to ㉟
+        if (isIn (0x32b1, 0x32bf))
+            return number ((int) (c - 0x32b1) + 36); // ㊱ to ㊿
+        if (isIn (0x1f130, 0x1f149))
+            return letter ('A', (int) (c - 0x1f130)); // 🄰 to 🅉
+        if (isIn (0x1d7ce, 0x1d7ff))
+            return number ((int) (c - 0x1d7ce) % 10); // mathematical digits
+        if (isIn (0x1f110, 0x1f129))
+            return "(" + letter ('A', (int) (c - 0x1f110)) + ")"; // 🄐 to 🄩
+
+        // The mathematical letters, bold, italic, script and the rest, which styled names are
+        // written in: runs of A to Z and a to z, whose gaps are unassigned.
+        if (isIn (0x1d400, 0x1d6a3))
+        {
+            const auto index = (int) (c - 0x1d400) % 52;
+            return index < 26 ? letter ('A', index) : letter ('a', index - 26);
+        }
+
+        // Super- and subscript digits, and the common fractions.
+        if (c == 0xb9)
+            return number (1);
+        if (c == 0xb2 || c == 0xb3)
+            return number ((int) c - 0xb0);
+        if (c == 0x2070 || isIn (0x2074, 0x2079))
+            return number ((int) (c - 0x2070));
+        if (isIn (0x2080, 0x2089))
+            return number ((int) (c - 0x2080));
+        if (isIn (0xbc, 0xbe))
+            return juce::StringArray { "1/4", "1/2", "3/4" }[(int) (c - 0xbc)];
+
+        if (isIn (0xfb00, 0xfb06)) // Latin ligatures
+            return juce::StringArray { "ff", "fi", "fl", "ffi", "ffl", "st", "st" }[(int) (c - 0xfb00)];
+
+        if (isIn (0x2160, 0x217f)) // Roman numerals, capital then small
+        {
+            const juce::StringArray numerals { "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX", "X", "XI", "XII", "L", "C", "D", "M" };
+            const auto numeral = numerals[(int) (c - 0x2160) % 16];
+            return c < 0x2170 ? numeral : numeral.toLowerCase();
+        }
+
+        // Half-width katakana and their marks, from U+FF61; the voicing marks become the
+        // combining ones, which compose with the kana before them.
+        if (isIn (0xff61, 0xff9f))
+            return juce::String::charToString (juce::String::fromUTF8 ("。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン\xe3\x82\x99\xe3\x82\x9a")[(int) (c - 0xff61)]);
+
+        // The spacing voicing marks, which people type after a kana as if they combined.
+        if (c == 0x309b || c == 0x309c)
+            return juce::String::charToString ((juce::juce_wchar) (c - 2));
+
+        return std::nullopt;
+    }
+
+    bool isCombiningMark (juce::juce_wchar c)
+    {
+        return (c >= 0x300 && c <= 0x36f) || (c >= 0x483 && c <= 0x489) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff)
+               || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f) || c == 0x3099 || c == 0x309a;
+    }
+
+    /** Characters that select a presentation or join others, and show nothing of their own. */
+    bool isInvisibleModifier (juce::juce_wchar c)
+    {
+        return (c >= 0xfe00 && c <= 0xfe0f) || c == 0x200c || c == 0x200d || (c >= 0x1f3fb && c <= 0x1f3ff) || (c >= 0xe0100 && c <= 0xe01ef);
+    }
+
+    /** The composition of a letter and a combining mark where it is a letter the tables spell
+        otherwise than the bare one; nullopt elsewhere, where the mark only accents the letter.
+    */
+    std::optional<juce::juce_wchar> compose (juce::juce_wchar base, juce::juce_wchar mark)
+    {
+        // Each mark's pairs of the bare letter and the composed one.
+        const struct
+        {
+            juce::juce_wchar mark;
+            const char* pairs;
+        } compositions[] = {
+            { 0x306, "ИЙийУЎуў" },
+            { 0x308, "ІЇії" },
+            { 0x3099, "うゔかがきぎくぐけげこごさざしじすずせぜそぞただちぢつづてでとどはばひびふぶへべほぼウヴカガキギクグケゲコゴサザシジスズセゼソゾタダチヂツヅテデトドハバヒビフブヘベホボワヷヰヸヱヹヲヺ" },
+            { 0x309a, "はぱひぴふぷへぺほぽハパヒピフプヘペホポ" },
+        };
+
+        for (const auto& composition : compositions)
+        {
+            if (composition.mark != mark)
+                continue;
+
+            const auto pairs = juce::String::fromUTF8 (composition.pairs);
+
+            for (int i = 0; i + 1 < pairs.length(); i += 2)
+                if (pairs[i] == base)
+                    return pairs[i + 1];
+        }
+
+        return std::nullopt;
+    }
+
+    /** The name with its compatibility forms folded and its marks composed, or gone. */
+    juce::Array<juce::juce_wchar> foldAndCompose (const juce::String& name)
+    {
+        juce::Array<juce::juce_wchar> folded;
+
+        for (auto c : name)
+        {
+            if (auto form = foldCompatibilityForm (c))
+            {
+                for (auto f : *form)
+                    folded.add (f);
+            }
+            else
+            {
+                folded.add (c);
+            }
+        }
+
+        constexpr juce::juce_wchar hangulInitial = 0x1100, hangulMedial = 0x1161, hangulFinal = 0x11a7, hangulSyllables = 0xac00;
+        juce::Array<juce::juce_wchar> composed;
+
+        for (auto c : folded)
+        {
+            const auto previous = composed.isEmpty() ? (juce::juce_wchar) 0 : composed.getLast();
+
+            if (isCombiningMark (c))
+            {
+                // A mark with nothing before it, or one that only accents, vanishes.
+                if (auto letter = compose (previous, c))
+                    composed.getReference (composed.size() - 1) = *letter;
+            }
+            else if (c >= hangulMedial && c < hangulMedial + 21 && previous >= hangulInitial && previous < hangulInitial + 19)
+            {
+                // Hangul written as jamo: an initial and a medial make a syllable...
+                composed.getReference (composed.size() - 1) = hangulSyllables + ((previous - hangulInitial) * 21 + (c - hangulMedial)) * 28;
+            }
+            else if (c > hangulFinal && c < hangulFinal + 28 && previous >= hangulSyllables && previous <= 0xd7a3 && (previous - hangulSyllables) % 28 == 0)
+            {
+                // ... which a final closes.
+                composed.getReference (composed.size() - 1) = previous + (c - hangulFinal);
+            }
+            else if (! isInvisibleModifier (c))
+            {
+                composed.add (c);
+            }
+        }
+
+        return composed;
+    }
+
     /** What one character of a track name becomes. */
     void addTrackNameCharacter (Fitter& fitter, juce::juce_wchar c)
     {
@@ -411,11 +612,19 @@ juce::String ScribbleStripName::fitTrackName (const juce::String& trackName)
     Fitter fitter;
     auto hadVisibleCharacters = false;
 
-    for (auto c : trackName)
-    {
+    for (auto c : foldAndCompose (trackName))
         addTrackNameCharacter (fitter, c);
+
+    for (auto c : trackName)
         hadVisibleCharacters = hadVisibleCharacters || ! (juce::CharacterFunctions::isWhitespace (c) || c < 0x20 || c == 0x7f);
-    }
 
     return fitter.finish (hadVisibleCharacters);
+}
+
+juce::String ScribbleStripName::fitTypedName (const juce::String& typedName)
+{
+    if (typedName.isNotEmpty() && typedName.trim().isEmpty())
+        return " ";
+
+    return typedName.removeCharacters (" ");
 }

@@ -31,7 +31,7 @@ bool StripName::typed (const juce::String& newName)
         followsTrack = true;
         name = ScribbleStripName::fitTrackName (trackName);
     }
-    else if (! (followsTrack && newName == name))
+    else
     {
         followsTrack = false;
         name = newName;

@@ -6,7 +6,8 @@
 
 /** The name on one channel strip and the rules by which it changes: either it follows the
     host's name of the track, fitted to the strip (ScribbleStripName), or it is a name the
-    user typed, which renames of the track leave alone. An empty name always follows the track.
+    user typed, which renames of the track leave alone. An empty name always follows the track;
+    a typed name of one space is the user's, and keeps the strip blank.
 
     It only decides: the caller sends the name to the console and tells the windows, as each
     operation's answer says, and keeps the instance's lock around it.
@@ -26,10 +27,11 @@ public:
     */
     bool trackRenamed (const juce::String& newTrackName);
 
-    /** The user typed a name for the strip. A name wins over the track's from now on; an
-        empty one goes back to following the track, and shows its name fitted to the strip, or
-        stays empty while the host has reported none. Typing the name followed now keeps
-        following it. Returns whether the name or its following the track changed.
+    /** The user typed a name for the strip. A name wins over the track's from now on, the
+        name shown now too, and a name of one space keeps the strip blank; an empty one goes
+        back to following the track, and shows its name fitted to the strip, or stays empty
+        while the host has reported none. Returns whether the name or its following the track
+        changed.
     */
     bool typed (const juce::String& name);
 

@@ -75,11 +75,48 @@ TEST (ScribbleStripName, FitsTrackNamesByTheDocumentedRule)
         { "ティンパニ", "Tinpani" },
         { "보컬", "Bokeol" },
 
-        // Characters with no ASCII form end a word; a name of nothing else shows as "?".
+        // Compatibility forms fold to plain ones first: full-width digits and letters, numbers
+        // in circles and brackets, ligatures, half-width katakana and their voicing marks.
+        { "ボーカル１", "Bokaru1" },
+        { "ボーカル２", "Bokaru2" },
+        { "ギター①", "Gita1" },
+        { "ギター②", "Gita2" },
+        { "Ｋｉｃｋ　Ｉｎ", "KickIn" },
+        { "Tom ⑵", "Tom(2)" },
+        { "Ⓢnare ❸", "Snare3" },
+        { "\xef\xac\x82ute", "flute" },
+        { "Violin Ⅱ", "ViolinII" },
+        { "ｷｯｸ", "Kikku" },
+        { "ｶﾞｲﾄﾞ", "Gaido" },
+
+        // Marks join the letter before them before accents go, so a decomposed name shows as
+        // the composed one does; a mark with nothing before it vanishes.
+        { "U\xcc\x88"
+          "berblick",
+          "Uberblck" },
+        { "Überblick", "Uberblck" },
+        { "Бои\xcc\x86", "Boy" },
+        { "\xd0\x86\xcc\x88", "Yi" },
+        { "カ\xe3\x82\x99イト\xe3\x82\x99", "Gaido" },
+        { "\xe1\x84\x87\xe1\x85\xa9\xe1\x84\x8f\xe1\x85\xa5\xe1\x86\xaf", "Bokeol" },
+        { "\xcc\x88"
+          "Bass",
+          "Bass" },
+        { "1\xef\xb8\x8f\xe2\x83\xa3 Kick", "1Kick" },
+
+        // Characters with no ASCII form end a word; a name of nothing else shows as "?", and
+        // one with digits keeps its digits. Han characters are not transliterated: tracks
+        // named only in Han, or in Han or emoji and the same digits, show the same text, and
+        // the windows warn of it.
         { "\xf0\x9f\x8e\xb8 Gtr", "Gtr" },
         { "Kick\xe2\x99\xa5in", "KickIn" },
         { "人声", "?" },
         { "\xf0\x9f\xa5\x81", "?" },
+        { "人声1", "1" },
+        { "吉他1", "1" },
+        { "鼓1", "1" },
+        { "\xf0\x9f\x8e\xb8 1", "1" },
+        { "鼓2", "2" },
 
         // A blank name stays empty.
         { "", "" },
@@ -98,8 +135,10 @@ TEST (ScribbleStripName, FitsTrackNamesByTheDocumentedRule)
 TEST (ScribbleStripName, AnyNameFitsAndKeepsAnAllowedCharacterItHas)
 {
     // Random names from a mix of characters the strip has, spaces, look-alikes, letters of
-    // other scripts and characters with no form.
-    const auto pool = utf8 ("aZ09 -_/()#'\"[]\t\xc3\xa9\xc3\x9f\xd0\xb6\xce\xbb\xe3\x82\xad\xe3\x83\x83\xe3\x83\xa3\xea\xb0\x80\xe4\xba\xba\xf0\x9f\x8e\xb8");
+    // other scripts, characters with no form, compatibility forms, combining marks (Latin and
+    // kana) and Hangul jamo.
+    const auto pool = utf8 ("aZ09 -_/()#'\"[]\t\xc3\xa9\xc3\x9f\xd0\xb6\xce\xbb\xe3\x82\xad\xe3\x83\x83\xe3\x83\xa3\xea\xb0\x80\xe4\xba\xba\xf0\x9f\x8e\xb8"
+                            "１Ｋ①⑵Ⅻﬁｶﾞ\xcc\x88\xe3\x82\x99\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8");
     juce::Random random (24);
 
     for (int i = 0; i < 2000; ++i)

@@ -54,7 +54,9 @@ namespace
             { "typing the same name again changes nothing", { typed ("BD", true), typed ("BD", false) }, "BD", false, "", {} },
             { "an empty name follows the track again at once", { renamed ("Kick In", true), typed ("BD", true), typed ("", true) }, "KickIn", true, "Kick In", true },
             { "an empty name before any report stays empty", { typed ("BD", true), typed ("", true) }, "", true, "", {} },
-            { "typing the followed name keeps following", { renamed ("Kick In", true), typed ("KickIn", false), renamed ("Kick Out", true) }, "KickOut", true, "Kick Out", true },
+            { "typing the name shown pins it", { renamed ("Kick In", true), typed ("KickIn", true), renamed ("Kick Out", false) }, "KickIn", false, "Kick Out", {} },
+            { "a name of one space keeps the strip blank through renames", { renamed ("Kick In", true), typed (" ", true), renamed ("Kick Out", false) }, " ", false, "Kick Out", {} },
+            { "an empty name after a blank one follows the track again", { renamed ("Kick In", true), typed (" ", true), typed ("", true) }, "KickIn", true, "Kick In", true },
             { "a typed name equal to the fitted one is still the user's", { renamed ("Kick Top", true), typed ("Snare", true), typed ("KickTop", true), renamed ("Kick Low", false) }, "KickTop", false, "Kick Low", {} },
 
             // Restored from a project.
@@ -66,6 +68,7 @@ namespace
             { "a followed name becomes the renamed track's", { restored ("KickIn", true), renamed ("Snare Top", true) }, "SnareTop", true, "Snare Top", true },
             { "a followed name is the track's present name when the host told it first", { renamed ("Snare Top", true), restored ("KickIn", true) }, "SnareTop", true, "Snare Top", true },
             { "a followed name the host then reports as fitted sends nothing", { restored ("KickIn", true), renamed ("Kick In", false) }, "KickIn", true, "Kick In", true },
+            { "a blank name a project kept stays blank", { restored (" ", {}), renamed ("Kick In", false) }, " ", false, "Kick In", {} },
             { "an attribute of 0 is a typed name", { restored ("BD", false), renamed ("Kick In", false) }, "BD", false, "Kick In", {} },
         };
 

@@ -90,11 +90,12 @@ TEST_F (TrackNameTest, ATypedNameWinsOverRenamesAndAnEmptyOneFollowsTheTrackAgai
     ASSERT_TRUE (waitUntilSent (p));
     EXPECT_EQ (console.getStrip (1).text, "KickSub");
 
-    // Handing back the name it follows (as a closing window does) keeps it following.
+    // Giving the name it shows makes that name the user's: renames leave it.
     p.setChannelName ("KickSub");
     reportTrackName (p, "Kick Top");
     ASSERT_TRUE (waitUntilSent (p));
-    EXPECT_EQ (console.getStrip (1).text, "KickTop");
+    EXPECT_EQ (console.getStrip (1).text, "KickSub");
+    EXPECT_FALSE (p.isChannelNameFollowingTrack());
 
     // A typed name that happens to equal the fitted one is still the user's.
     p.setChannelName ("Snare");

@@ -1,5 +1,6 @@
 #include "DeviceCatalogue.h"
 
+#include "HuiChannelProtocol.h"
 #include "MiraDevice.h"
 #include "Tarn16Device.h"
 #include "Tarn48XLDevice.h"
@@ -14,12 +15,14 @@ namespace
 }
 
 // The Tarn48-XL is a Tarn16 in every respect but its names. The Mira has 16 strips on the 8
-// zones, no scribble strips, and suggests no port.
+// zones, no scribble strips, and suggests no port. Every model addresses its strips by the HUI
+// zone select, channel n on zone (n - 1) mod 8: a Mira's channels 1 and 9 share zone 0, and a
+// Tarn16 left on channel 12 drives zone 3 as channel 4 does.
 // clang-format off
-//                                                 name         channels  strips  default input            default output           device
-const DeviceCatalogue::Model DeviceCatalogue::tarn16   { "Tarn16",    8,        true,   "Tarn16 Automation",     "Tarn16 Automation",     create<Tarn16Device> };
-const DeviceCatalogue::Model DeviceCatalogue::tarn48XL { "Tarn48-XL", 8,        true,   "Tarn48-XL Automation",  "Tarn48-XL Automation",  create<Tarn48XLDevice> };
-const DeviceCatalogue::Model DeviceCatalogue::mira     { "Mira",      16,       false,  "",                      "",                      create<MiraDevice> };
+//                                                 name         channels  zones                               strips  default input            default output           device
+const DeviceCatalogue::Model DeviceCatalogue::tarn16   { "Tarn16",    8,        HuiChannelProtocol::zoneForChannel, true,   "Tarn16 Automation",     "Tarn16 Automation",     create<Tarn16Device> };
+const DeviceCatalogue::Model DeviceCatalogue::tarn48XL { "Tarn48-XL", 8,        HuiChannelProtocol::zoneForChannel, true,   "Tarn48-XL Automation",  "Tarn48-XL Automation",  create<Tarn48XLDevice> };
+const DeviceCatalogue::Model DeviceCatalogue::mira     { "Mira",      16,       HuiChannelProtocol::zoneForChannel, false,  "",                      "",                      create<MiraDevice> };
 // clang-format on
 
 namespace
@@ -45,6 +48,11 @@ const DeviceCatalogue::Model* DeviceCatalogue::findModel (const juce::String& na
             return model;
 
     return nullptr;
+}
+
+int DeviceCatalogue::getZone (const Model& model, int channel) noexcept
+{
+    return model.zoneOfChannel (channel);
 }
 
 juce::String DeviceCatalogue::getModelName (int index)

@@ -26,6 +26,12 @@ public:
         /** The channel strips the window offers, from 1. */
         int numChannels;
 
+        /** The console's zone that a channel drives, from 0; -1 for a channel that drives
+            none. Defined for every channel, not only those the window offers: a channel kept
+            from another model still drives a zone of this one.
+        */
+        int (*zoneOfChannel) (int channel);
+
         /** Whether the console shows channel names, which are then sent to it. */
         bool hasScribbleStrips;
 
@@ -53,6 +59,12 @@ public:
         name, the empty one too.
     */
     static const Model* findModel (const juce::String& name) noexcept;
+
+    /** The zone of the console that a channel drives on that model, from 0; -1 for a channel
+        that drives none. Two instances on one console that drive the same zone drive the same
+        strip, whatever their channel numbers.
+    */
+    static int getZone (const Model& model, int channel) noexcept;
 
     /** The name of the row at that index; empty for an index outside the catalogue. */
     static juce::String getModelName (int index);

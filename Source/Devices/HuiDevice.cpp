@@ -28,6 +28,8 @@ juce::String HuiDevice::getModelName() const { return model.name; }
 
 int HuiDevice::getNumChannels() const { return model.numChannels; }
 
+int HuiDevice::getZone (int channel) const { return DeviceCatalogue::getZone (model, channel); }
+
 bool HuiDevice::supportsChannelNames() const { return model.hasScribbleStrips; }
 
 // Every channel of a model is reached through the same ports.

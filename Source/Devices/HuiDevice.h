@@ -23,6 +23,7 @@ public:
 
     juce::String getModelName() const override;
     int getNumChannels() const override;
+    int getZone (int channel) const override;
     bool supportsChannelNames() const override;
     juce::String getDefaultMidiInputName (int channel) const override;
     juce::String getDefaultMidiOutputName (int channel) const override;

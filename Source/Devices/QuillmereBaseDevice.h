@@ -36,6 +36,9 @@ public:
     virtual juce::String getModelName() const = 0;
     virtual int getNumChannels() const = 0;
 
+    /** The zone of the console that the channel drives, from 0; -1 for none. */
+    virtual int getZone (int channel) const = 0;
+
     /** One thing the console's messages ask of a parameter, with this device as the gesture
         source.
     */

@@ -122,7 +122,10 @@ QuillmereAudioProcessorEditor::QuillmereAudioProcessorEditor (QuillmereAudioProc
     scribbleStrip->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     scribbleStrip->maxTextLength = ScribbleStripName::maxLength;
     scribbleStrip->allowedCharacters = ScribbleStripName::allowedCharacters;
+    scribbleStrip->acceptsBlank = true;
     scribbleStrip->addListener (this);
+    scribbleStrip->onUnchangedTextConfirmed = [this]
+    { labelTextChanged (scribbleStrip.get()); };
 
     setSize (400, 617);
     startTimer (50);
@@ -175,12 +178,12 @@ QuillmereAudioProcessorEditor::~QuillmereAudioProcessorEditor()
 
     // The strip's text becomes the channel name only while it shows the name: on a model
     // without scribble strips it reads "Channel" and the number, which must not replace the
-    // user's track name. A rename of the track not shown yet is shown first, so that the name
-    // that follows the track goes back as itself and keeps following it.
+    // user's track name. A name given to the strip is handed over; the name shown, which may
+    // follow the track, is left as it is, since handing it over would make it the user's.
     followChannelName();
 
-    if (quillmereProcessor.deviceShowsChannelNames())
-        quillmereProcessor.setChannelName (scribbleStrip->getText());
+    if (quillmereProcessor.deviceShowsChannelNames() && scribbleStrip->getText() != quillmereProcessor.getChannelName())
+        quillmereProcessor.setChannelName (ScribbleStripName::fitTypedName (scribbleStrip->getText()));
 
     // A list left open closes with the window and lets go of the look-and-feel it is drawn
     // with, which goes with the window.
@@ -231,29 +234,53 @@ void QuillmereAudioProcessorEditor::updateScribbleStrip()
     {
         scribbleStrip->setEditable (false, true, false);
         scribbleStrip->setText (quillmereProcessor.getChannelName(), juce::dontSendNotification);
-
-        // A name that follows the track is drawn in blue ink, one the user typed in black.
-        if (quillmereProcessor.isChannelNameFollowingTrack())
-        {
-            scribbleStrip->setColour (juce::Label::textColourId, juce::Colour (followedNameColour));
-            scribbleStrip->setTooltip ("Follows the track's name when the host reports it. Double-click to type a name of your own; clear it to follow the track again.");
-        }
-        else
-        {
-            scribbleStrip->removeColour (juce::Label::textColourId);
-            scribbleStrip->setTooltip ("A name typed here, kept whatever the track is called. Clear it to follow the track's name again.");
-        }
     }
     else
     {
         scribbleStrip->setEditable (false, false, false);
         scribbleStrip->setText ("Channel " + juce::String (quillmereProcessor.channel.load()), juce::dontSendNotification);
-        scribbleStrip->removeColour (juce::Label::textColourId);
-        scribbleStrip->setTooltip ("This console has no scribble strips: the track's name is kept with the project.");
     }
+
+    showStripInk();
 
     // An editable label would take the focus; its text editor takes it while it is shown.
     keepFromKeyboardFocus (*scribbleStrip);
+}
+
+void QuillmereAudioProcessorEditor::showStripInk()
+{
+    if (! quillmereProcessor.deviceShowsChannelNames())
+    {
+        scribbleStrip->removeColour (juce::Label::textColourId);
+        scribbleStrip->setTooltip ("This console has no scribble strips: the track's name is kept with the project.");
+        return;
+    }
+
+    juce::StringArray twins;
+
+    for (const auto& strip : quillmereProcessor.stripRegistration.getNameTwins())
+        twins.add ("channel " + juce::String (strip.channel));
+
+    // A name another track on the console shows too is drawn in amber, as a shared strip's
+    // number is; otherwise a name that follows the track in blue ink, one the user typed in
+    // black.
+    if (! twins.isEmpty())
+    {
+        scribbleStrip->setColour (juce::Label::textColourId, juce::Colour (sharedStripColour));
+        scribbleStrip->setTooltip ("The track on " + twins.joinIntoString (", ") + " of this console shows the same name, so the strips do not tell the "
+                                   + "tracks apart. Double-click to type a name of your own.");
+    }
+    else if (quillmereProcessor.isChannelNameFollowingTrack())
+    {
+        scribbleStrip->setColour (juce::Label::textColourId, juce::Colour (followedNameColour));
+        scribbleStrip->setTooltip ("Follows the track's name when the host reports it. Double-click to type a name of your own, or a space to keep "
+                                   "the strip blank; clear it to follow the track again.");
+    }
+    else
+    {
+        scribbleStrip->removeColour (juce::Label::textColourId);
+        scribbleStrip->setTooltip ("A name typed here, kept whatever the track is called. Clear it to follow the track's name again.");
+    }
 }
 
 void QuillmereAudioProcessorEditor::showPorts()
@@ -304,13 +331,18 @@ void QuillmereAudioProcessorEditor::followChannelName()
         updateScribbleStrip();
 }
 
-juce::String QuillmereAudioProcessorEditor::getChannelItemText (int channel, const std::vector<ConsoleStripRegistry::Strip>& stripsOfOthers)
+juce::String QuillmereAudioProcessorEditor::getChannelItemText (int channel, int zone, const std::vector<ConsoleStripRegistry::Strip>& stripsOfOthers)
 {
     juce::StringArray holders;
 
     for (const auto& strip : stripsOfOthers)
-        if (strip.channel == channel)
-            holders.add (strip.name.isNotEmpty() ? strip.name : "(no name)");
+    {
+        if (zone < 0 || strip.zone != zone)
+            continue;
+
+        auto holder = strip.name.isNotEmpty() ? strip.name : juce::String ("(no name)");
+        holders.add (strip.channel == channel ? holder : holder + " (" + juce::String (strip.channel) + ")");
+    }
 
     return holders.isEmpty() ? juce::String (channel) : juce::String (channel) + "  " + holders.joinIntoString (", ");
 }
@@ -318,19 +350,21 @@ juce::String QuillmereAudioProcessorEditor::getChannelItemText (int channel, con
 void QuillmereAudioProcessorEditor::showStripsOfOthers()
 {
     stripsSeen.catchUp();
-    const auto stripsOfOthers = quillmereProcessor.stripRegistration.getStripsOfOthers();
+    showStripInk();
+    const auto& registration = quillmereProcessor.stripRegistration;
+    const auto stripsOfOthers = registration.getStripsOfOthers();
 
-    // The list keeps its items and IDs; only their texts name the strips that others hold.
+    // The list keeps its items and IDs; only their texts name the others that drive the zone
+    // each channel would drive: what the console will do, not what the numbers say.
     for (juce::PopupMenu::MenuItemIterator it (channelBox->menu); it.next();)
         if (auto& item = it.getItem(); item.itemID > 0)
-            item.text = getChannelItemText (item.itemID, stripsOfOthers);
+            item.text = getChannelItemText (item.itemID, quillmereProcessor.getZone (item.itemID), stripsOfOthers);
 
     const auto channel = quillmereProcessor.channel.load();
     juce::StringArray sharers;
 
-    for (const auto& strip : stripsOfOthers)
-        if (strip.channel == channel)
-            sharers.add (strip.name.isNotEmpty() ? strip.name : "a track with no name");
+    for (const auto& strip : registration.getClashes())
+        sharers.add ((strip.name.isNotEmpty() ? strip.name : juce::String ("a track with no name")) + " (channel " + juce::String (strip.channel) + ")");
 
     // A new colour gives the box a new text label, which would end a number being typed: the
     // next tick tries again.
@@ -350,9 +384,9 @@ void QuillmereAudioProcessorEditor::showStripsOfOthers()
             channelBox->removeColour (juce::ComboBox::textColourId);
     }
 
-    channelBox->setTooltip (shared ? "Strip " + juce::String (channel) + " is also held by " + sharers.joinIntoString (", ")
-                                         + " on this console: both tracks drive its fader."
-                                   : juce::String ("The console's strip this track drives. The list names the strips other tracks on this console hold."));
+    channelBox->setTooltip (shared ? "Channel " + juce::String (channel) + " drives the console strip that " + sharers.joinIntoString (", ")
+                                         + " drives too: both tracks move its fader."
+                                   : juce::String ("The console's strip this track drives. The list names the tracks on this console that drive each channel's strip."));
 }
 
 void QuillmereAudioProcessorEditor::rebuildChannelList()
@@ -430,10 +464,11 @@ void QuillmereAudioProcessorEditor::labelTextChanged (juce::Label* label)
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
 
-    // An empty name shows the track's name at once, in the ink of a name that follows it.
+    // An empty name shows the track's name at once, in the ink of a name that follows it; a
+    // name of spaces keeps the strip blank.
     if (label == scribbleStrip.get())
     {
-        quillmereProcessor.setChannelName (label->getText());
+        quillmereProcessor.setChannelName (ScribbleStripName::fitTypedName (label->getText()));
         updateScribbleStrip();
     }
 }

@@ -60,16 +60,18 @@ public:
     /** The ink of a strip name that follows the track; a name the user typed is black. */
     static constexpr juce::uint32 followedNameColour = 0xff2456b8;
 
-    /** The channel number's colour while another instance on the same console holds the
-        same strip; otherwise it is white. Also the ink of an open output port that another
-        program writes to as well.
+    /** The channel number's colour while another instance on the same console drives the
+        same zone, and so the same strip; otherwise it is white. Also the ink of the strip's
+        name while another instance on the console shows the same name, and of an open output
+        port that another program writes to as well.
     */
     static constexpr juce::uint32 sharedStripColour = 0xffffa41c;
 
     /** The text of a channel list entry: the number, and the names of the other instances
-        on the same console that hold that strip ("3  Kick").
+        on the same console that drive the zone the channel drives, with their channel where it
+        is another ("3  Kick", "9  Kick (1)").
     */
-    static juce::String getChannelItemText (int channel, const std::vector<ConsoleStripRegistry::Strip>& stripsOfOthers);
+    static juce::String getChannelItemText (int channel, int zone, const std::vector<ConsoleStripRegistry::Strip>& stripsOfOthers);
 
     QuillmereAudioProcessor& quillmereProcessor;
 
@@ -113,6 +115,7 @@ public:
 
 private:
     void updateScribbleStrip();
+    void showStripInk();
     void followChannelName();
     void showStripsOfOthers();
     void rebuildChannelList();

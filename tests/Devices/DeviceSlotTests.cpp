@@ -24,6 +24,7 @@ namespace
         ParameterChanges parseIncomingMidi (int, const juce::MidiBuffer&) override { return {}; }
         juce::String getModelName() const override { return "Silent"; }
         int getNumChannels() const override { return 1; }
+        int getZone (int) const override { return -1; }
         bool supportsChannelNames() const override { return false; }
         juce::String getDefaultMidiInputName (int) const override { return {}; }
         juce::String getDefaultMidiOutputName (int) const override { return {}; }

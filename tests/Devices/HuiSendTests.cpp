@@ -1,4 +1,5 @@
 #include "DeviceFixture.h"
+#include "Devices/DeviceCatalogue.h"
 
 using namespace testing_helpers;
 using Strings = std::vector<std::string>;
@@ -11,6 +12,9 @@ namespace
     };
 
     const char* const allModels[] = { "Tarn16", "Tarn48-XL", "Mira" };
+
+    /** A byte as the sent blocks write it. */
+    std::string hex2 (int byte) { return juce::String::toHexString (byte).paddedLeft ('0', 2).toUpperCase().toStdString(); }
 }
 
 TEST_P (HuiSendTest, LevelMessagesCarryTheEightBitLevel)
@@ -127,6 +131,30 @@ TEST_P (HuiSendTest, WithoutAnOutputNothingIsSentAndNothingIsRemembered)
     settle();
 
     EXPECT_EQ (sent(), (Strings { "B0 00 3F B0 20 40", "B0 00 4C B0 20 40" }));
+}
+
+TEST_P (HuiSendTest, EachChannelAddressesTheZoneTheCatalogueGivesIt)
+{
+    auto& device = useModel (GetParam());
+    const auto& model = *DeviceCatalogue::findModel (GetParam());
+
+    // Beyond the channels the window offers too: a channel kept from another model still
+    // reaches the console.
+    for (int channel = 0; channel <= 16; ++channel)
+    {
+        SCOPED_TRACE (channel);
+        device.sendMute (channel, true);
+        const auto blocks = sent();
+        ports.clearSentBlocks();
+
+        const auto zone = DeviceCatalogue::getZone (model, channel);
+        EXPECT_EQ (device.getZone (channel), zone);
+
+        if (zone < 0)
+            EXPECT_TRUE (blocks.empty());
+        else
+            EXPECT_EQ (blocks, (Strings { "B0 0C " + hex2 (zone) + " B0 2C 42" }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (AllModels, HuiSendTest, ::testing::ValuesIn (allModels));

@@ -650,6 +650,85 @@ TEST_F (EditorFixture, TheStripShowsWhetherItsNameFollowsTheTrack)
     EXPECT_EQ (processor->getChannelName(), "KickTop");
 }
 
+TEST_F (EditorFixture, TypingANamePinsItEvenTheOneShownAndASpaceKeepsTheStripBlank)
+{
+    processor->setDevice ("Tarn16");
+    processor->setChannel (1);
+    reportTrackName (*processor, "Kick In");
+    auto& e = openEditor();
+
+    // The name shown, confirmed unchanged in the strip's editor (as the label reports it),
+    // becomes the user's: black, and kept through renames.
+    e.scribbleStrip->onUnchangedTextConfirmed();
+    EXPECT_FALSE (processor->isChannelNameFollowingTrack());
+    EXPECT_EQ (e.scribbleStrip->findColour (juce::Label::textColourId), juce::Colours::black);
+    reportTrackName (*processor, "Kick Out");
+    runMessageLoopFor (120);
+    EXPECT_EQ (e.scribbleStrip->getText(), "KickIn");
+
+    // A space keeps the strip blank, on the console too, whatever the track is called next.
+    e.scribbleStrip->setText (" ", juce::sendNotificationSync);
+    EXPECT_EQ (processor->getChannelName(), " ");
+    EXPECT_EQ (e.scribbleStrip->getText(), " ");
+    EXPECT_TRUE (testing_helpers::waitUntilSent (*processor));
+    EXPECT_EQ (console.getStrip (0).text.trim(), "");
+    reportTrackName (*processor, "Kick Sub");
+    EXPECT_EQ (processor->getChannelName(), " ");
+
+    // Closing the window leaves it so, and the project keeps it as typed.
+    editor.reset();
+    EXPECT_EQ (processor->getChannelName(), " ");
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    QuillmereAudioProcessor reopened;
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    reportTrackName (reopened, "Kick Top");
+    EXPECT_EQ (reopened.getChannelName(), " ");
+    EXPECT_FALSE (reopened.isChannelNameFollowingTrack());
+}
+
+TEST_F (EditorFixture, BothWindowsWarnWhenTwoTracksOnOneConsoleShowTheSameName)
+{
+    const juce::Colour warning (QuillmereAudioProcessorEditor::sharedStripColour);
+    const juce::Colour followed (QuillmereAudioProcessorEditor::followedNameColour);
+
+    // Han has no form on the strip: both names show as their digit. A track on another
+    // console showing the same does not count.
+    QuillmereAudioProcessor guitar, elsewhere;
+    guitar.setDevice ("Tarn16");
+    guitar.setMidiOutputByName ("Tarn16 Automation");
+    guitar.setChannel (2);
+    reportTrackName (guitar, juce::String::fromUTF8 ("吉他1"));
+    elsewhere.setDevice ("Tarn16");
+    elsewhere.setMidiOutputByName ("Studio Out");
+    elsewhere.setChannel (3);
+    reportTrackName (elsewhere, juce::String::fromUTF8 ("鼓1"));
+
+    processor->setDevice ("Tarn16");
+    processor->setMidiOutputByName ("Tarn16 Automation");
+    processor->setChannel (1);
+    reportTrackName (*processor, juce::String::fromUTF8 ("人声1"));
+    auto& e = openEditor();
+    std::unique_ptr<QuillmereAudioProcessorEditor> guitarWindow (dynamic_cast<QuillmereAudioProcessorEditor*> (guitar.createEditor()));
+
+    const auto inkOf = [] (QuillmereAudioProcessorEditor& window)
+    { return window.scribbleStrip->findColour (juce::Label::textColourId); };
+
+    EXPECT_EQ (e.scribbleStrip->getText(), "1");
+    EXPECT_EQ (inkOf (e), warning);
+    EXPECT_EQ (inkOf (*guitarWindow), warning);
+    EXPECT_TRUE (e.scribbleStrip->getTooltip().contains ("channel 2"));
+    EXPECT_TRUE (guitarWindow->scribbleStrip->getTooltip().contains ("channel 1"));
+    const auto warningPixels = countPixelsLike (render(), stripArea, warning);
+
+    // A rename that tells them apart clears both within a tick.
+    reportTrackName (guitar, juce::String::fromUTF8 ("吉他2"));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return inkOf (e) == followed && inkOf (*guitarWindow) == followed; }));
+    EXPECT_GT (warningPixels, countPixelsLike (render(), stripArea, warning) + 5);
+}
+
 TEST_F (EditorFixture, TheChannelListNamesTheStripsOfOtherTracksOnTheConsoleAndBothWindowsShowASharedStrip)
 {
     const auto outputIndex = [] (const char* name)
@@ -726,6 +805,67 @@ TEST_F (EditorFixture, TheChannelListNamesTheStripsOfOtherTracksOnTheConsoleAndB
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return ! e.channelBox->isColourSpecified (juce::ComboBox::textColourId); }));
     EXPECT_EQ (menuTexts()[1], "2#2");
+}
+
+TEST_F (EditorFixture, TheChannelListAndTheWarningShowTheZonesTheConsoleDrives)
+{
+    const juce::Colour warning (QuillmereAudioProcessorEditor::sharedStripColour);
+
+    const struct
+    {
+        const char* model;
+        int kickChannel, snareChannel;
+        juce::StringArray heldItems; // of the snare's list
+    } cases[] = {
+        // A Mira's channels n and n + 8 share zone n - 1.
+        { "Mira", 1, 9, { "1  Kick", "9  Kick (1)" } },
+        // A Tarn16 left on channel 12 by a Mira drives zone 3, as channel 4 does; its list
+        // offers 1 to 8 only.
+        { "Tarn16", 12, 4, { "4  Kick (12)" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.model);
+        QuillmereAudioProcessor kick, snare;
+
+        for (auto* p : { &kick, &snare })
+        {
+            p->setDevice (c.model);
+            p->setMidiOutputByName ("Tarn16 Automation");
+        }
+
+        kick.setChannel (c.kickChannel);
+        kick.setChannelName ("Kick");
+        snare.setChannel (c.snareChannel);
+        snare.setChannelName ("Snare");
+
+        std::unique_ptr<QuillmereAudioProcessorEditor> kickWindow (dynamic_cast<QuillmereAudioProcessorEditor*> (kick.createEditor()));
+        std::unique_ptr<QuillmereAudioProcessorEditor> snareWindow (dynamic_cast<QuillmereAudioProcessorEditor*> (snare.createEditor()));
+        snareWindow->comboBoxChanged (&snareWindow->modelBox); // fills the list, keeps the channel
+        ASSERT_EQ (snare.channel.load(), c.snareChannel);
+
+        juce::StringArray held;
+        for (juce::PopupMenu::MenuItemIterator it (snareWindow->channelBox->menu); it.next();)
+            if (it.getItem().text.contains ("  "))
+                held.add (it.getItem().text);
+
+        EXPECT_EQ (held, c.heldItems);
+
+        // Both windows warn, each naming the other track.
+        for (auto* window : { kickWindow.get(), snareWindow.get() })
+            EXPECT_EQ (window->channelBox->findColour (juce::ComboBox::textColourId), warning);
+
+        EXPECT_TRUE (kickWindow->channelBox->getTooltip().contains ("Snare"));
+        EXPECT_TRUE (snareWindow->channelBox->getTooltip().contains ("Kick"));
+        EXPECT_GT (countPixelsLike (snareWindow->createComponentSnapshot (snareWindow->getLocalBounds(), true, 1.0f), channelArea, warning), 20);
+
+        // Another zone clears both within a tick.
+        kick.setChannel (2);
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return ! kickWindow->channelBox->isColourSpecified (juce::ComboBox::textColourId)
+                                                   && ! snareWindow->channelBox->isColourSpecified (juce::ComboBox::textColourId); }));
+    }
 }
 
 // The system's list may change between a listing and an open: a port that appears ahead of the

@@ -57,19 +57,32 @@ TEST (RestrictableLabel, TheEditorAdmitsOnlyTheAllowedCharactersUpToTheLength)
     label.maxTextLength = 8;
     label.allowedCharacters = "1234567890-=_+qwertyuiopQWERTYUIOPasdfghjklASDFGHJKL;:zxcvbnmZXCVBNM,./?!&*()";
 
-    const std::pair<std::vector<juce::String>, juce::String> cases[] = {
-        { { "Kick Drum" }, "KickDrum" },              // a space is refused
-        { { "Snare", "Top12" }, "SnareTop" },         // a ninth character is refused
-        { { "V", "o", "x", "#", "~", "1" }, "Vox1" }, // characters outside the set are dropped
-        { { "(L)&R!" }, "(L)&R!" },
-        { { juce::String::fromUTF8 ("Caf\xc3\xa9") }, "Caf" },
+    const struct
+    {
+        std::vector<juce::String> typed;
+        bool acceptsBlank;
+        juce::String expected;
+    } cases[] = {
+        { { "Kick Drum" }, false, "KickDrum" },              // a space is refused
+        { { "Snare", "Top12" }, false, "SnareTop" },         // a ninth character is refused
+        { { "V", "o", "x", "#", "~", "1" }, false, "Vox1" }, // characters outside the set are dropped
+        { { "(L)&R!" }, false, "(L)&R!" },
+        { { juce::String::fromUTF8 ("Caf\xc3\xa9") }, false, "Caf" },
+        { { " " }, false, "" },
+
+        // Where a blank name is admitted: one space into an empty editor, no other.
+        { { " " }, true, " " },
+        { { " ", " ", " " }, true, " " },
+        { { "Kick", " ", "Drum" }, true, "KickDrum" },
+        { { "Kick Drum" }, true, "KickDrum" },
     };
 
-    for (const auto& [typed, expected] : cases)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (expected);
+        SCOPED_TRACE (c.expected + (c.acceptsBlank ? " (blank admitted)" : ""));
+        label.acceptsBlank = c.acceptsBlank;
         std::unique_ptr<juce::TextEditor> editor (label.createEditorComponent());
-        EXPECT_EQ (typeInto (*editor, typed), expected);
+        EXPECT_EQ (typeInto (*editor, c.typed), c.expected);
     }
 }
 

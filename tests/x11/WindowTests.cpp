@@ -816,6 +816,41 @@ TEST_F (WindowTest, DoubleClickOnTheStripEditsTheNameThroughTheFilter)
     EXPECT_EQ (console.getStrip (0).text, "KickDrum");
 }
 
+TEST_F (WindowTest, TypingTheNameShownPinsItAndASpaceKeepsTheStripBlank)
+{
+    juce::AudioProcessor::TrackProperties track;
+    track.name = "Kick In";
+    processor.setChannelName ({});
+    processor.updateTrackProperties (track);
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->scribbleStrip->getText() == "KickIn"; }));
+    ASSERT_TRUE (processor.isChannelNameFollowingTrack());
+
+    // Double-clicks the strip, clears it, and runs the xdotool command that types.
+    const auto typeIntoTheStrip = [this] (const char* typing)
+    {
+        movePointerTo (290, 570);
+        usePointerButton ("click --repeat 2 --delay 80 1");
+        ASSERT_NE (editor->scribbleStrip->getCurrentTextEditor(), nullptr);
+        xdotool ("key ctrl+a BackSpace");
+        xdotool (typing);
+        commitTheStrip();
+    };
+
+    // The name the strip shows, typed again, is the user's from then on.
+    typeIntoTheStrip ("type --delay 40 KickIn");
+    EXPECT_FALSE (processor.isChannelNameFollowingTrack());
+    track.name = "Kick Out";
+    processor.updateTrackProperties (track);
+    EXPECT_EQ (processor.getChannelName(), "KickIn");
+
+    // A space alone keeps the strip blank.
+    typeIntoTheStrip ("key space");
+    EXPECT_EQ (processor.getChannelName(), " ");
+    EXPECT_TRUE (testing_helpers::waitUntilSent (processor));
+    EXPECT_EQ (console.getStrip (0).text.trim(), "");
+}
+
 TEST_F (WindowTest, ModelAndChannelAreChosenFromTheirPopups)
 {
     // The model list opens under its box (bottom at 360); items are about 23 pixels high in
