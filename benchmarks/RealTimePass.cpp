@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <time.h>
 
 namespace real_time_pass
 {
@@ -31,6 +32,14 @@ namespace real_time_pass
             std::vector<std::unique_ptr<QuillmereAudioProcessor>> instances;
             std::vector<int> portOfInstance;
         };
+
+        /** The calling thread's CPU time: a system call, never a lock or an allocation. */
+        double threadCpuSeconds() noexcept
+        {
+            timespec t {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+            return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+        }
     }
 
     double getPassSeconds()
@@ -139,6 +148,7 @@ namespace real_time_pass
         std::vector<std::vector<double>> changeTimes ((size_t) numInstances);
         figures.blockSeconds.reserve ((size_t) numBlocks);
         figures.bareBlockSeconds.reserve ((size_t) numBlocks);
+        figures.offCpuSeconds.reserve ((size_t) numBlocks);
 
         for (auto& times : changeTimes)
             times.reserve ((size_t) numBlocks);
@@ -155,6 +165,7 @@ namespace real_time_pass
             {
                 std::this_thread::sleep_until (start + std::chrono::duration<double> (block * blockSeconds));
 
+                const auto cpuStart = threadCpuSeconds();
                 const auto bareStart = std::chrono::steady_clock::now();
 
                 for (int i = 0; i < numInstances; ++i)
@@ -182,7 +193,10 @@ namespace real_time_pass
                     lastLevel[(size_t) i] = level;
                 }
 
-                figures.blockSeconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - blockStart).count());
+                const auto blockEnd = std::chrono::steady_clock::now();
+                figures.blockSeconds.push_back (std::chrono::duration<double> (blockEnd - blockStart).count());
+                const auto cpuEnd = threadCpuSeconds();
+                figures.offCpuSeconds.push_back (std::max (0.0, std::chrono::duration<double> (blockEnd - bareStart).count() - (cpuEnd - cpuStart)));
             }
 
             figures.allocations = HeapAndLockCounter::getThreadAllocations() - allocations;

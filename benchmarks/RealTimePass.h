@@ -67,7 +67,13 @@ namespace real_time_pass
         std::vector<double> staleness, stalenessInTurns, waitInTurns;
 
         std::vector<double> blockSeconds, bareBlockSeconds; // the audio thread's time per block
-        long long allocations = 0, locks = 0;               // the audio thread's, for the instances
+
+        /** Per block, how long the audio thread was not running from the start of the bare
+            parameters to the end of the instances: wall time less the thread's CPU time, which
+            shows when the system or the hypervisor took the CPU away in the middle of a block.
+        */
+        std::vector<double> offCpuSeconds;
+        long long allocations = 0, locks = 0; // the audio thread's, for the instances
         bool realTimePriority = false;
         juce::String fault; // the first thing a console rejected, if any
     };
