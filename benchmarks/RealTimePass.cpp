@@ -12,6 +12,7 @@
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 
@@ -32,6 +33,14 @@ namespace real_time_pass
             std::vector<std::unique_ptr<QuillmereAudioProcessor>> instances;
             std::vector<int> portOfInstance;
         };
+
+        /** Page faults the calling thread has taken so far, minor and major. */
+        long long threadPageFaults() noexcept
+        {
+            rusage usage {};
+            getrusage (RUSAGE_THREAD, &usage);
+            return (long long) (usage.ru_minflt + usage.ru_majflt);
+        }
 
         /** The calling thread's CPU time: a system call, never a lock or an allocation. */
         double threadCpuSeconds() noexcept
@@ -142,21 +151,29 @@ namespace real_time_pass
         for (int i = 0; i < numInstances; ++i)
             bareParameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "level" + juce::String (i), 1 }, "Level", 0.0f, 1.0f, 0.0f));
 
-        // Reserved beforehand: the audio thread must not allocate for the measurement. Per
-        // instance, when each change of the 8-bit level was made.
+        // Reserved and written once beforehand: the audio thread must neither allocate nor
+        // take the page faults of fresh memory for the measurement. Per instance, when each
+        // change of the 8-bit level was made.
         Figures figures;
         std::vector<std::vector<double>> changeTimes ((size_t) numInstances);
-        figures.blockSeconds.reserve ((size_t) numBlocks);
-        figures.bareBlockSeconds.reserve ((size_t) numBlocks);
-        figures.offCpuSeconds.reserve ((size_t) numBlocks);
+        const auto prepare = [numBlocks] (std::vector<double>& v)
+        {
+            v.assign ((size_t) numBlocks, 0.0);
+            v.clear();
+        };
+
+        prepare (figures.blockSeconds);
+        prepare (figures.bareBlockSeconds);
+        prepare (figures.offCpuSeconds);
 
         for (auto& times : changeTimes)
-            times.reserve ((size_t) numBlocks);
+            prepare (times);
 
         std::thread audio ([&]
                            {
             figures.realTimePriority = raiseToRealTimePriority();
 
+            const auto pageFaults = threadPageFaults();
             const auto allocations = HeapAndLockCounter::getThreadAllocations();
             const auto locks = HeapAndLockCounter::getThreadLocks();
             const auto start = std::chrono::steady_clock::now();
@@ -200,7 +217,8 @@ namespace real_time_pass
             }
 
             figures.allocations = HeapAndLockCounter::getThreadAllocations() - allocations;
-            figures.locks = HeapAndLockCounter::getThreadLocks() - locks; });
+            figures.locks = HeapAndLockCounter::getThreadLocks() - locks;
+            figures.pageFaults = threadPageFaults() - pageFaults; });
 
         audio.join();
 

@@ -74,6 +74,7 @@ namespace real_time_pass
         */
         std::vector<double> offCpuSeconds;
         long long allocations = 0, locks = 0; // the audio thread's, for the instances
+        long long pageFaults = 0;             // the audio thread's, over the pass
         bool realTimePriority = false;
         juce::String fault; // the first thing a console rejected, if any
     };

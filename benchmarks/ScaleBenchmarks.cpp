@@ -44,6 +44,7 @@ namespace
             setRow (state, "audio thread: mean block per instance in ns vs bare JUCE parameters", 1.0e9 * real_time_pass::mean (pass.blockSeconds) / numInstances, 1.0e9 * real_time_pass::mean (pass.bareBlockSeconds) / numInstances);
             setRow (state, "audio thread: allocations", (double) pass.allocations, 0.0);
             setRow (state, "audio thread: mutex locks", (double) pass.locks, 0.0);
+            setRow (state, "audio thread: page faults", (double) pass.pageFaults, 0.0);
             setRow (state, "audio thread: ran at real-time priority (1 yes, 0 no)", pass.realTimePriority ? 1.0 : 0.0, 1.0);
             setRow (state, "bytes sent vs the minimum", (double) pass.bytes, (double) pass.minimumBytes);
             setRow (state, "line: busiest port's load in B/s vs a MIDI cable, average", busiestPort.averageBytesPerSecond, real_time_pass::cableBytesPerSecond);
