@@ -5,13 +5,11 @@
 #include "../tests/support/HeapAndLockCounter.h"
 #include "../tests/support/LinkedConsole.h"
 #include "BenchmarkNames.h"
+#include "RealTimePass.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <functional>
-#include <pthread.h>
-#include <sched.h>
 #include <thread>
 
 namespace
@@ -155,16 +153,6 @@ namespace
         output.reset();
     }
 
-    /** Gives the calling thread the real-time priority a host gives its audio thread, where
-        the system allows it, so that ordinary threads do not preempt it; false where it cannot.
-    */
-    bool raiseToRealTimePriority()
-    {
-        sched_param parameters {};
-        parameters.sched_priority = sched_get_priority_max (SCHED_FIFO) - 10;
-        return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
-    }
-
     /** One automation change at a time on a host thread, each timed on its own, with the
         console's port at cable speed: the median and the worst of 100,000, and what the
         changes allocate and lock on that thread.
@@ -186,7 +174,7 @@ namespace
 
             std::thread host ([&]
                               {
-                timings.realTimePriority = raiseToRealTimePriority();
+                timings.realTimePriority = real_time_pass::raiseToRealTimePriority();
                 const auto allocations = HeapAndLockCounter::getThreadAllocations();
                 const auto locks = HeapAndLockCounter::getThreadLocks();
 
@@ -229,196 +217,33 @@ namespace
     }
 
     //==============================================================================
-    // The reference passes: one automation value per 64-sample block at 48 kHz for 10 s, applied
-    // in real time by a host's audio thread to every instance in turn, with the console's port
-    // at cable speed.
-    constexpr double passSeconds = 10.0;
-    constexpr int samplesPerBlock = 64;
-    constexpr double blockSeconds = samplesPerBlock / 48000.0;
-    constexpr int numBlocks = (int) (passSeconds / blockSeconds);
-    constexpr double cableBytesPerSecond = 31250.0 / 10.0; // 8 data bits, a start and a stop bit
-    constexpr double windowSeconds = 0.1;
-    constexpr double levelMessageSeconds = 6 * 10.0 / 31250.0; // 1.92 ms on the line
-
-    /** A full-range sine (0.0 to 1.0) whose frequency sweeps from 0.1 Hz to 10 Hz on a
-        logarithmic scale; each instance starts at another phase.
-    */
-    float sineSweep (int block, int instance, int numInstances)
+    // The reference passes: one port at cable speed, with 1, 8 or 16 instances on it.
+    void realTimePass (benchmark::State& state, real_time_pass::Curve curve, int numInstances)
     {
-        const auto t = block * blockSeconds;
-        const auto f0 = 0.1, f1 = 10.0, k = std::log (f1 / f0) / passSeconds;
-        const auto phase = f0 * (std::exp (k * t) - 1.0) / k + (double) instance / numInstances;
-        return (float) (0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * phase));
-    }
+        using benchmark_names::setRow;
 
-    /** A fade from the bottom to the top over the whole pass. */
-    float slowFade (int block, int, int)
-    {
-        return (float) block / (float) (numBlocks - 1);
-    }
-
-    double percentile (std::vector<double> values, double fraction)
-    {
-        if (values.empty())
-            return 0.0;
-
-        std::sort (values.begin(), values.end());
-        return values[std::min (values.size() - 1, (size_t) (fraction * (double) values.size()))];
-    }
-
-    void realTimePass (benchmark::State& state, float (*curve) (int, int, int), int numInstances)
-    {
         for (auto _ : state)
         {
-            LinkedConsole setup;
-            setup.ports.setCableSpeed (true);
-
             // The Tarn16 has 8 strips; 16 instances on one port are a Mira's 16 channels.
-            const auto* model = numInstances > 8 ? "Mira" : "Tarn16";
-            std::vector<QuillmereAudioProcessor*> instances;
-            std::vector<int> lastLevel;
+            const auto pass = real_time_pass::run ({ numInstances > 8 ? "Mira" : "Tarn16", { numInstances } }, curve);
 
-            for (int i = 0; i < numInstances; ++i)
-            {
-                instances.push_back (&setup.link (model, i + 1, "Ch" + juce::String (i + 1)));
-                instances.back()->faderParameter->setValue (curve (0, i, numInstances));
-                lastLevel.push_back (ConsoleSimulator::eightBitLevelOf (instances.back()->faderParameter->getValue()));
-            }
+            if (pass.fault.isNotEmpty())
+                state.SkipWithError (pass.fault.toRawUTF8());
 
-            setup.ports.clearSentBlocks();
+            const auto& line = pass.ports.front();
+            using real_time_pass::percentile;
+            setRow (state, "bytes sent vs the minimum", (double) pass.bytes, (double) pass.minimumBytes);
+            setRow (state, "load in B/s vs a MIDI cable, average", line.averageBytesPerSecond, real_time_pass::cableBytesPerSecond);
+            setRow (state, "load in B/s vs a MIDI cable, busiest 100 ms", line.busiestBytesPerSecond, real_time_pass::cableBytesPerSecond);
+            setRow (state, "staleness in ms vs one turn of the strips, 50th percentile", 1000.0 * percentile (pass.staleness, 0.5), 1000.0 * line.turnSeconds);
+            setRow (state, "staleness in ms vs one turn of the strips, 99th percentile", 1000.0 * percentile (pass.staleness, 0.99), 1000.0 * line.turnSeconds);
+            setRow (state, "audio thread: ran at real-time priority (1 yes, 0 no)", pass.realTimePriority ? 1.0 : 0.0, 1.0);
 
-            // Per instance, when each change of the 8-bit level was made.
-            // The same number of bare JUCE parameters, set in the same blocks, so that the
-            // machine's own hiccups show in the baseline as much as in the product's figure.
-            std::vector<std::unique_ptr<juce::AudioParameterFloat>> bareParameters;
-
-            for (int i = 0; i < numInstances; ++i)
-                bareParameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "level" + juce::String (i), 1 }, "Level", 0.0f, 1.0f, 0.0f));
-
-            // Reserved beforehand: the audio thread must not allocate for the measurement.
-            std::vector<std::vector<double>> changeTimes ((size_t) numInstances);
-            std::vector<double> blockTimes, bareBlockTimes;
-            blockTimes.reserve ((size_t) numBlocks);
-            bareBlockTimes.reserve ((size_t) numBlocks);
-
-            for (auto& times : changeTimes)
-                times.reserve ((size_t) numBlocks);
-
-            long long minimumBytes = 0;
-            long long audioAllocations = 0, audioLocks = 0;
-
-            bool realTimePriority = false;
-
-            std::thread audio ([&]
-                               {
-                realTimePriority = raiseToRealTimePriority();
-
-                const auto allocations = HeapAndLockCounter::getThreadAllocations();
-                const auto locks = HeapAndLockCounter::getThreadLocks();
-                const auto start = std::chrono::steady_clock::now();
-
-                for (int block = 1; block < numBlocks; ++block)
-                {
-                    std::this_thread::sleep_until (start + std::chrono::duration<double> (block * blockSeconds));
-
-                    const auto bareStart = std::chrono::steady_clock::now();
-
-                    for (int i = 0; i < numInstances; ++i)
-                        static_cast<juce::AudioProcessorParameter*> (bareParameters[(size_t) i].get())->setValue (curve (block, i, numInstances));
-
-                    const auto blockStart = std::chrono::steady_clock::now();
-                    bareBlockTimes.push_back (std::chrono::duration<double> (blockStart - bareStart).count());
-                    const auto now = setup.ports.getSeconds();
-
-                    for (int i = 0; i < numInstances; ++i)
-                    {
-                        const auto value = curve (block, i, numInstances);
-                        instances[(size_t) i]->faderParameter->setValue (value);
-
-                        // The least that tells the console everything: one six-byte message per
-                        // change of the 8-bit level.
-                        const auto level = ConsoleSimulator::eightBitLevelOf (value);
-
-                        if (level != lastLevel[(size_t) i])
-                        {
-                            minimumBytes += 6;
-                            changeTimes[(size_t) i].push_back (now);
-                        }
-
-                        lastLevel[(size_t) i] = level;
-                    }
-
-                    blockTimes.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - blockStart).count());
-                }
-
-                audioAllocations = HeapAndLockCounter::getThreadAllocations() - allocations;
-                audioLocks = HeapAndLockCounter::getThreadLocks() - locks; });
-
-            audio.join();
-
-            const auto blocks = setup.ports.getSentBlocks();
-            long long bytes = 0;
-
-            for (const auto& b : blocks)
-                bytes += (long long) b.bytes.size();
-
-            // The plug-in's demand on the line: bytes by when they were handed to the port, in
-            // the busiest 100 ms.
-            double busiestWindow = 0.0;
-
-            for (size_t first = 0, last = 0; last < blocks.size(); ++last)
-            {
-                while (blocks[last].handedSeconds - blocks[first].handedSeconds >= windowSeconds)
-                    ++first;
-
-                double inWindow = 0.0;
-
-                for (auto i = first; i <= last; ++i)
-                    inWindow += (double) blocks[i].bytes.size();
-
-                busiestWindow = std::max (busiestWindow, inWindow);
-            }
-
-            // Staleness: from a change of the 8-bit level to the end of the first message of
-            // that instance handed to the line after it, which carries that value or a newer one.
-            std::vector<double> staleness;
-
-            for (int i = 0; i < numInstances; ++i)
-            {
-                std::vector<const VirtualMidiPortBackend::SentBlock*> own;
-
-                for (const auto& b : blocks)
-                    if (b.handle == instances[(size_t) i]->connection.midiOutput() && b.bytes.size() == 6 && b.bytes[1] < 8)
-                        own.push_back (&b);
-
-                size_t next = 0;
-
-                for (auto changed : changeTimes[(size_t) i])
-                {
-                    while (next < own.size() && own[next]->handedSeconds < changed)
-                        ++next;
-
-                    if (next < own.size())
-                        staleness.push_back (own[next]->seconds - changed);
-                }
-            }
-
-            if (! setup.console.getMalformedTraffic().isEmpty())
-                state.SkipWithError (setup.console.getMalformedTraffic()[0].toRawUTF8());
-
-            const auto turn = numInstances * levelMessageSeconds;
-            benchmark_names::setRow (state, "bytes sent vs the minimum", (double) bytes, (double) minimumBytes);
-            benchmark_names::setRow (state, "load in B/s vs a MIDI cable, average", (double) bytes / passSeconds, cableBytesPerSecond);
-            benchmark_names::setRow (state, "load in B/s vs a MIDI cable, busiest 100 ms", busiestWindow / windowSeconds, cableBytesPerSecond);
-            benchmark_names::setRow (state, "staleness in ms vs one turn of the strips, 50th percentile", 1000.0 * percentile (staleness, 0.5), 1000.0 * turn);
-            benchmark_names::setRow (state, "staleness in ms vs one turn of the strips, 99th percentile", 1000.0 * percentile (staleness, 0.99), 1000.0 * turn);
-            benchmark_names::setRow (state, "audio thread: ran at real-time priority (1 yes, 0 no)", realTimePriority ? 1.0 : 0.0, 1.0);
-
-            benchmark_names::setRow (state, "audio thread: worst block in ms vs its duration", 1000.0 * percentile (blockTimes, 1.0), 1000.0 * blockSeconds);
-            benchmark_names::setRow (state, "audio thread: worst block in ms vs bare JUCE parameters", 1000.0 * percentile (blockTimes, 1.0), 1000.0 * percentile (bareBlockTimes, 1.0));
-            benchmark_names::setRow (state, "audio thread: 99.9th percentile block in µs vs bare JUCE parameters", 1.0e6 * percentile (blockTimes, 0.999), 1.0e6 * percentile (bareBlockTimes, 0.999));
-            benchmark_names::setRow (state, "audio thread: allocations", (double) audioAllocations, 0.0);
-            benchmark_names::setRow (state, "audio thread: mutex locks", (double) audioLocks, 0.0);
+            setRow (state, "audio thread: worst block in ms vs its duration", 1000.0 * percentile (pass.blockSeconds, 1.0), 1000.0 * real_time_pass::blockSeconds);
+            setRow (state, "audio thread: worst block in ms vs bare JUCE parameters", 1000.0 * percentile (pass.blockSeconds, 1.0), 1000.0 * percentile (pass.bareBlockSeconds, 1.0));
+            setRow (state, "audio thread: 99.9th percentile block in µs vs bare JUCE parameters", 1.0e6 * percentile (pass.blockSeconds, 0.999), 1.0e6 * percentile (pass.bareBlockSeconds, 0.999));
+            setRow (state, "audio thread: allocations", (double) pass.allocations, 0.0);
+            setRow (state, "audio thread: mutex locks", (double) pass.locks, 0.0);
         }
     }
 
@@ -453,7 +278,7 @@ namespace
             ->Iterations (1)
             ->Repetitions (1);
 
-        for (const auto& [name, curve] : { std::pair<const char*, float (*) (int, int, int)> { "sine sweep", sineSweep }, { "slow fade", slowFade } })
+        for (const auto& [name, curve] : { std::pair<const char*, real_time_pass::Curve> { "sine sweep", real_time_pass::sineSweep }, { "slow fade", real_time_pass::slowFade } })
             for (int numInstances : { 1, 8, 16 })
                 benchmark::RegisterBenchmark (benchmark_names::rows ("3 line", std::string (name) + ", " + std::to_string (numInstances) + (numInstances == 1 ? " instance" : " instances")).c_str(),
                                               realTimePass, curve, numInstances)

@@ -10,7 +10,9 @@
     measured in the same run; the table compares their times per iteration, each divided by
     the benchmark's counter "per_iteration" when it has one (a batch of calls per iteration).
     Figures that are not times come from one benchmark "<item>|<case>|rows", each as a counter
-    "row:<what>" with its baseline beside it as "base:<what>".
+    "row:<what>" with its baseline beside it as "base:<what>", and the case's coordinates
+    (its number of instances, say) as counters "key:<name>", which benchmarks/run writes beside
+    the rows in its CSV files and plots against.
 */
 namespace benchmark_names
 {
@@ -29,6 +31,12 @@ namespace benchmark_names
     {
         state.counters["row:" + what] = value;
         state.counters["base:" + what] = baseline;
+    }
+
+    /** Sets one coordinate of a "rows" benchmark's case. */
+    inline void setKey (benchmark::State& state, const std::string& name, double value)
+    {
+        state.counters["key:" + name] = value;
     }
 
     /** Tells the table how many calls one iteration of a timed benchmark makes. */
