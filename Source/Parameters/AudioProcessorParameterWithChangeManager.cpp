@@ -43,13 +43,13 @@ public:
     }
 
     /** Keeps the manager's changes until the host can hear them. */
-    static void leaveWaiting (const std::shared_ptr<State>& state)
+    static void leaveWaiting (const std::shared_ptr<State>& changes)
     {
         jassert (juce::MessageManager::existsAndIsCurrentThread());
         auto& self = *getInstance();
 
-        if (std::find (self.waiting.begin(), self.waiting.end(), state) == self.waiting.end())
-            self.waiting.push_back (state);
+        if (std::find (self.waiting.begin(), self.waiting.end(), changes) == self.waiting.end())
+            self.waiting.push_back (changes);
 
         if (! self.isTimerRunning())
             self.startTimer (tickMs);
@@ -63,8 +63,8 @@ private:
     void timerCallback() override
     {
         // What still waits afterwards is left here again by deliverPending.
-        for (const auto& state : std::exchange (waiting, {}))
-            deliverPending (state);
+        for (const auto& changes : std::exchange (waiting, {}))
+            deliverPending (changes);
 
         if (waiting.empty())
             stopTimer();
