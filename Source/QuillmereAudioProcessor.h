@@ -159,7 +159,7 @@ public:
     /** The thread that set the parameter: forwards level and mute changes to the device. */
     void parameterChanged (ParameterBroadcaster* broadcasterThatChanged) override;
 
-    /** Message thread, as messages arrive and every 20 ms while an input is open: hands the
+    /** Message thread, at its next turn after the console's messages arrive: hands the
         console's messages to the device to parse, with linkLock held, then applies what it asks of the parameters with no
         lock held. Where the host does not serve the message thread (HostMessageThread), the
         values go to the audio thread through hostValues instead, and no gesture is told.
@@ -205,13 +205,13 @@ public:
 
     /** The ports to the console, the names wanted, their reconnection, the queue of the
         console's messages and the outbox. midiInput, midiOutput, midiInName, midiOutName,
-        incomingMidi, incomingMidiLock, handleIncomingMidiMessage, the 20 ms timer, PortState,
+        incomingMidi, incomingMidiLock, handleIncomingMidiMessage, PortState,
         getPortState and portStateChanges moved there.
     */
     ConsoleConnection connection { *this };
 
     /** The console device, and the way sends on every thread reach it without a lock. Its
-        replacement is guarded by linkLock. The timer shares the device while it applies what
+        replacement is guarded by linkLock. The hand-over shares the device while it applies what
         the device parsed, so that a device replaced meanwhile on another thread stays a valid
         gesture source until then; the last holder deletes it, with no lock held.
     */

@@ -71,7 +71,7 @@ TEST_F (EndToEndTest, AFaderMovedAtTheDeskIsRecordedAsOneGesture)
                                       { return host.count (HostRecorder::Event::Kind::end, 0) == 1; }));
     settle();
 
-    // Moves may land in one or several timer ticks; either way one gesture, ending on the
+    // Moves may land in one or several hand-overs; either way one gesture, ending on the
     // last position, and the console hears the resulting level back.
     const auto events = host.getEvents();
     ASSERT_GE (events.size(), 3u);
@@ -196,7 +196,7 @@ TEST_F (EndToEndTest, InterleavedAndBrokenDeskTrafficIsHandled)
 {
     auto& p = link ("Tarn16", 4);
 
-    // A pair whose halves land in different timer ticks is still recognised.
+    // A pair whose halves land in different hand-overs is still recognised.
     console.sendPairAcrossTicks (message ("B0 03 40"), message ("B0 23 00"));
     settle();
     EXPECT_NEAR (p.faderParameter->getValue(), 0.500008f, 1e-6);

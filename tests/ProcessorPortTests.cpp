@@ -46,8 +46,6 @@ TEST_F (ProcessorPortTest, OpeningPortsByIndex)
     p.setMidiInput (1);
     ASSERT_NE (p.connection.midiInput(), nullptr);
     EXPECT_EQ (p.connection.getPortState().inName, "Desk B");
-    EXPECT_TRUE (p.connection.isTimerRunning());
-    EXPECT_EQ (p.connection.getTimerInterval(), 20);
 
     p.setMidiOutput (0);
     ASSERT_NE (p.connection.midiOutput(), nullptr);
@@ -57,7 +55,6 @@ TEST_F (ProcessorPortTest, OpeningPortsByIndex)
     p.setMidiInput (7);
     EXPECT_EQ (p.connection.midiInput(), nullptr);
     EXPECT_TRUE (p.connection.getPortState().inName.isEmpty());
-    EXPECT_FALSE (p.connection.isTimerRunning());
 
     p.setMidiOutput (-1);
     EXPECT_EQ (p.connection.midiOutput(), nullptr);
@@ -79,7 +76,6 @@ TEST_F (ProcessorPortTest, PortsThatFailToOpenLeaveNothingOpen)
     p.setMidiInput (1);
     EXPECT_EQ (p.connection.midiInput(), nullptr);
     EXPECT_TRUE (p.connection.getPortState().inName.isEmpty());
-    EXPECT_FALSE (p.connection.isTimerRunning());
 
     p.setMidiOutput (1);
     EXPECT_EQ (p.connection.midiOutput(), nullptr);
@@ -177,7 +173,6 @@ TEST_F (ProcessorPortTest, ReopeningTheSameInputKeepsQueuedMessages)
     p.setMidiInput (0);
     ASSERT_NE (p.connection.midiInput(), nullptr);
     EXPECT_EQ (ports.getNumOpenInputs(), 1);
-    EXPECT_TRUE (p.connection.isTimerRunning());
 
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return p.faderParameter->getValue() != 0.0f; }));

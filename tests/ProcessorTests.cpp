@@ -112,7 +112,6 @@ TEST_F (ProcessorTest, AnswersTheHost)
     EXPECT_EQ (p.connection.midiOutput(), nullptr);
     EXPECT_EQ (p.device, nullptr);
     EXPECT_EQ (p.channel.load(), 0);
-    EXPECT_FALSE (p.connection.isTimerRunning());
     EXPECT_TRUE (p.getChannelName().isEmpty());
 }
 

@@ -89,7 +89,6 @@ TEST_F (StateTest, ASavedInstanceIsRestoredIntoAFreshOneWithNothingLost)
     EXPECT_EQ (p.connection.getPortState().outName, "Tarn16 Automation");
     EXPECT_NE (p.connection.midiInput(), nullptr);
     EXPECT_NE (p.connection.midiOutput(), nullptr);
-    EXPECT_TRUE (p.connection.isTimerRunning());
     EXPECT_EQ (p.faderParameter->getValue(), 0.6f);
     EXPECT_EQ (p.muteParameter->getValue(), 1.0f);
     EXPECT_EQ (p.getChannelName(), "Lead Vox");
@@ -226,7 +225,6 @@ TEST_F (StateTest, AnInstanceWithoutDeviceOrPortsRestoresToNothingAndSendsNothin
     EXPECT_EQ (fresh->device, nullptr);
     EXPECT_EQ (fresh->connection.midiInput(), nullptr);
     EXPECT_EQ (fresh->connection.midiOutput(), nullptr);
-    EXPECT_FALSE (fresh->connection.isTimerRunning());
     EXPECT_TRUE (ports.getSentBlocks().empty());
     EXPECT_EQ (save (*fresh), chunk);
 }
@@ -319,14 +317,13 @@ TEST_F (StateTest, PortsAreFoundByNameOrLeftAsTheyWere)
     EXPECT_EQ (p.connection.getPortState().inName, "Twin");
     EXPECT_EQ (ports.getNumOpenInputs(), 1);
 
-    // A port that fails to open: closed and the timer stopped, but still wanted, so saved
+    // A port that fails to open: closed, but still wanted, so saved
     // with its name and opened when it stops refusing.
     ports.setFailOpens ("Studio In", true);
     ports.setFailOpens ("Studio Out", true);
     restore (p, chunkFrom (R"(<QUILLMERESETTINGS deviceName="Mira" midiInName="Studio In" midiOutName="Studio Out" channel="3"/>)"));
     EXPECT_EQ (p.connection.midiInput(), nullptr);
     EXPECT_EQ (p.connection.midiOutput(), nullptr);
-    EXPECT_FALSE (p.connection.isTimerRunning());
 
     const auto xml = savedXml (p);
     EXPECT_EQ (xml->getStringAttribute ("midiInName", "absent"), "Studio In");

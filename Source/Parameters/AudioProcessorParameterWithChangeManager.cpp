@@ -26,6 +26,57 @@ namespace
     }
 }
 
+/** The change managers that left changes waiting while the host did not serve the message
+    thread, and a 20 ms tick that tells the host of them once it serves it. The tick runs only
+    while some wait: it starts when a change is left waiting and stops when none is. Message
+    thread only. One for the process, deleted with JUCE's other objects as the message manager
+    shuts down, on the message thread, so the timer never outlives the loop that runs it.
+*/
+class AudioProcessorParameterWithChangeManager::ChangeManager::WaitingReports final : public juce::DeletedAtShutdown
+    , private juce::Timer
+{
+public:
+    ~WaitingReports() override
+    {
+        stopTimer();
+        clearSingletonInstance();
+    }
+
+    /** Keeps the manager's changes until the host can hear them. */
+    static void leaveWaiting (const std::shared_ptr<State>& changes)
+    {
+        jassert (juce::MessageManager::existsAndIsCurrentThread());
+        auto& self = *getInstance();
+
+        if (std::find (self.waiting.begin(), self.waiting.end(), changes) == self.waiting.end())
+            self.waiting.push_back (changes);
+
+        if (! self.isTimerRunning())
+            self.startTimer (tickMs);
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (WaitingReports)
+
+private:
+    WaitingReports() = default;
+
+    void timerCallback() override
+    {
+        // What still waits afterwards is left here again by deliverPending.
+        for (const auto& changes : std::exchange (waiting, {}))
+            deliverPending (changes);
+
+        if (waiting.empty())
+            stopTimer();
+    }
+
+    static constexpr int tickMs = 20;
+    std::vector<std::shared_ptr<State>> waiting;
+};
+
+JUCE_IMPLEMENT_SINGLETON (AudioProcessorParameterWithChangeManager::ChangeManager::WaitingReports)
+
+//==============================================================================
 AudioProcessorParameterWithChangeManager::ChangeManager::ChangeManager (AudioProcessorParameterWithChangeManager& ownerToReport)
 {
     state->owner = &ownerToReport;
@@ -145,11 +196,15 @@ void AudioProcessorParameterWithChangeManager::ChangeManager::reportToHost()
     // Another thread leaves its change to the message thread. Without a message manager there
     // is no message thread to leave it to, and nobody else who could report at the same time.
     // A message thread that the host does not serve leaves it waiting: the host hears it once
-    // it serves the message thread, or when the instance goes.
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+    // it serves the message thread (WaitingReports' tick), or when the instance goes.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm != nullptr && ! mm->isThisTheMessageThread())
         postReport();
     else if (HostMessageThread::isServedByHost())
         reportPendingNow();
+    else if (mm != nullptr)
+        WaitingReports::leaveWaiting (state);
 }
 
 void AudioProcessorParameterWithChangeManager::ChangeManager::postReport()
@@ -162,32 +217,42 @@ void AudioProcessorParameterWithChangeManager::ChangeManager::postReport()
     }
 
     juce::MessageManager::callAsync ([s = state]
-                                     {
-        {
-            const std::lock_guard<std::mutex> lock (s->lock);
+                                     { deliverPending (s); });
+}
 
-            if (s->owner == nullptr)
-                return;
+void AudioProcessorParameterWithChangeManager::ChangeManager::deliverPending (const std::shared_ptr<State>& s)
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
 
-            s->delivering = true;
-        }
+    {
+        const std::lock_guard<std::mutex> lock (s->lock);
 
-        // The manager waits in its destructor until this is done, for a while.
-        if (HostMessageThread::isServedByHost())
-            reportPending (*s);
+        if (s->owner == nullptr || s->unreportedChanges == 0)
+            return;
 
-        void* release = nullptr;
+        s->delivering = true;
+    }
 
-        {
-            const std::lock_guard<std::mutex> lock (s->lock);
-            s->delivering = false;
-            release = std::exchange (s->memoryToRelease, nullptr);
-        }
+    // The manager waits in its destructor until this is done, for a while.
+    const auto served = HostMessageThread::isServedByHost();
 
-        s->idle.notify_all();
+    if (served)
+        reportPending (*s);
 
-        if (release != nullptr)
-            ::operator delete (release); });
+    void* release = nullptr;
+
+    {
+        const std::lock_guard<std::mutex> lock (s->lock);
+        s->delivering = false;
+        release = std::exchange (s->memoryToRelease, nullptr);
+    }
+
+    s->idle.notify_all();
+
+    if (release != nullptr)
+        ::operator delete (release);
+    else if (! served)
+        WaitingReports::leaveWaiting (s);
 }
 
 void AudioProcessorParameterWithChangeManager::ChangeManager::reportPendingNow()

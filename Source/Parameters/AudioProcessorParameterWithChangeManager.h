@@ -17,7 +17,8 @@
     The ChangeManager merges their gestures into one for the host: the host hears a gesture
     begin when the first source starts and end when the last active source stops. The host
     hears gestures on the message thread only (see ChangeManager), and only while the host
-    serves that thread (HostMessageThread); until then they wait.
+    serves that thread (HostMessageThread); until then they wait, and a 20 ms tick on the
+    message thread, which runs only while some wait, tells them once the host serves it.
 */
 class AudioProcessorParameterWithChangeManager : public juce::AudioProcessorParameterWithID
 {
@@ -109,12 +110,19 @@ public:
             void* memoryToRelease = nullptr;
         };
 
+        class WaitingReports;
+
         void setActive (void* source, bool shouldBeActive);
         void reportToHost();
         void postReport();
 
         static void updateGestureLocked (State&);
         static void reportPending (State&);
+
+        /** Message thread: tells the host of the changes not told yet if it serves this thread,
+            while the manager's destructor waits; otherwise leaves them to WaitingReports' tick.
+        */
+        static void deliverPending (const std::shared_ptr<State>&);
 
         const std::shared_ptr<State> state = std::make_shared<State>();
 

@@ -1,10 +1,5 @@
 #include "ConsoleConnection.h"
 
-namespace
-{
-    constexpr int drainIntervalMs = 20;
-}
-
 ConsoleConnection::ConsoleConnection (Listener& listenerToTell)
     : listener (listenerToTell)
 {
@@ -30,7 +25,6 @@ void ConsoleConnection::close()
 
     // No input callback may arrive once the queue and its lock are gone.
     closeInput();
-    stopTimer();
     cancelPendingUpdate();
 
     // Whatever waits in the outbox goes out before the port closes.
@@ -43,7 +37,8 @@ void ConsoleConnection::choosePort (PortDirection direction, const juce::String&
     {
         const juce::ScopedLock sl (portsLock);
 
-        // Messages still queued from the previous input are handed on at the next tick.
+        // Messages still queued from the previous input are handed on at the message thread's
+        // next turn, as they were posted when they arrived.
         if (direction == PortDirection::input)
             wantedMidiInName = name;
         else
@@ -161,10 +156,7 @@ void ConsoleConnection::replaceInput (std::unique_ptr<MidiPortSystem::Input> new
     // when its last started input stops, and a start while that thread finishes its poll starts
     // none, so stopping first would leave no thread reading the new port.
     if (started != nullptr)
-    {
         started->start();
-        startTimer (drainIntervalMs);
-    }
 
     if (oldInput != nullptr)
     {
@@ -173,9 +165,6 @@ void ConsoleConnection::replaceInput (std::unique_ptr<MidiPortSystem::Input> new
         // Waits for a callback in progress, so this must not hold incomingMidiLock.
         oldInput.reset();
     }
-
-    if (started == nullptr)
-        stopTimer();
 }
 
 void ConsoleConnection::closeInput()
@@ -315,11 +304,6 @@ void ConsoleConnection::handleIncomingMidiMessage (MidiPortSystem::Input* source
     // Posts one message to the message thread while none is pending: a burst from the desk is
     // handed over in one piece, or in a few, never one call a message.
     triggerAsyncUpdate();
-}
-
-void ConsoleConnection::timerCallback()
-{
-    handOverQueue();
 }
 
 void ConsoleConnection::handleAsyncUpdate()

@@ -15,8 +15,7 @@
     absent or refuses to open is opened as soon as the port watcher sees it listed. Messages
     from the console are queued on the driver's thread and handed to the listener on the
     message thread at its next turn, so that a move on the desk reaches the host as soon as the
-    host's thread can take it; a 20 ms tick runs while an input is open, for what waits for the
-    message thread to be served.
+    host's thread can take it.
 
     Locks: portsLock guards the ports, their names and what was learnt opening them;
     incomingMidiLock guards the queue and, for the driver's thread, which input is open.
@@ -26,7 +25,6 @@
     with no lock of the connection's held.
 */
 class ConsoleConnection final : public MidiPortSystem::Input::Callback
-    , public juce::Timer
     , private juce::AsyncUpdater
     , private PortWatcher::Listener
 {
@@ -36,9 +34,9 @@ public:
     public:
         virtual ~Listener() = default;
 
-        /** Message thread, at its next turn after messages from the console arrive, and every
-            20 ms while an input is open: the messages that arrived since the last call, in
-            order; often none. They are dropped afterwards.
+        /** Message thread, at its next turn after messages from the console arrive: the
+            messages that arrived since the last call, in order; possibly none. They are dropped
+            afterwards.
         */
         virtual void consoleMessagesArrived (juce::MidiBuffer& messages) = 0;
 
@@ -69,8 +67,9 @@ public:
     */
     void stopWatching();
 
-    /** Stops watching, closes the input (no callback runs once it returns) and the timer, then
-        the output, which writes first what waits in the outbox. Message or state thread.
+    /** Stops watching, closes the input (no callback runs once it returns) and cancels a
+        hand-over not yet made, then closes the output, which writes first what waits in the
+        outbox. Message or state thread.
     */
     void close();
 
@@ -130,9 +129,6 @@ public:
     //==============================================================================
     /** MIDI driver thread: queues a message from the open input; others are ignored. */
     void handleIncomingMidiMessage (MidiPortSystem::Input* source, const juce::MidiMessage& message) override;
-
-    /** Message thread, every 20 ms while an input is open: hands the queue to the listener. */
-    void timerCallback() override;
 
     /** Message thread, at its next turn after a message arrived: hands the queue over. */
     void handleAsyncUpdate() override;

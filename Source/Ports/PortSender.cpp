@@ -288,6 +288,8 @@ PortSender::PortSender()
     : line (std::make_shared<Line>())
     , thread ([l = line]
               {
+                  // Named for profilers and the host's thread lists.
+                  juce::Thread::setCurrentThreadName ("Port sender");
                   l->run();
 
                   {

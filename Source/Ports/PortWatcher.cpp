@@ -55,7 +55,10 @@ namespace
 
             threadRunning = true;
             thread = std::thread ([this, generation = threadGeneration]
-                                  { run (generation); });
+                                  {
+                // Named for profilers and the host's thread lists.
+                juce::Thread::setCurrentThreadName ("Port watcher");
+                run (generation); });
         }
 
         void run (int generation)

@@ -104,7 +104,7 @@ TEST_P (HuiParserTest, PairsSurviveInterleavedTrafficAndSplitBatches)
     incoming (4, { "B0 03 40", "90 3C 7F", "B1 23 10", "F0 00 00 66 05 00 F7", "B0 23 00" });
     EXPECT_NEAR (level(), 0.500008f, 1e-6);
 
-    // The halves of a pair may arrive in two timer ticks.
+    // The halves of a pair may arrive in two hand-overs.
     incoming (4, { "B0 03 20" });
     EXPECT_NEAR (level(), 0.500008f, 1e-6);
     incoming (4, { "B0 23 00" });

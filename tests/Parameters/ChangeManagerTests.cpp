@@ -1,3 +1,4 @@
+#include "HostMessageThread.h"
 #include "QuillmereAudioProcessor.h"
 
 #include "../support/HostRecorder.h"
@@ -196,6 +197,64 @@ TEST_F (ChangeManagerTest, AGestureEndedOnAnotherThreadIsToldOnTheMessageThread)
 
     EXPECT_EQ (host.describe(), (Strings { "begin 0", "value 0 0.25", "end 0" }));
     EXPECT_EQ (endHeardOn, std::this_thread::get_id());
+}
+
+namespace
+{
+    /** Plays a Linux VST2 or VST3 host that leaves the plug-in's message loop to the plug-in's
+        own thread until the test gives it back.
+    */
+    struct HostServesTheMessageThread final
+    {
+        void set (bool served) { HostMessageThread::setServedByHost (served); }
+        ~HostServesTheMessageThread() { set (true); }
+    };
+}
+
+// Where the message loop runs on a thread of the plug-in's own, a gesture waits, and is told
+// once the host serves the loop again, whichever thread its source changed on, and with no
+// console port open to the instance.
+TEST_F (ChangeManagerTest, AGestureLeftWaitingIsToldOnceTheHostServesTheMessageThread)
+{
+    struct Step
+    {
+        const char* what;
+        bool begin, onAnotherThread;
+        Strings heard;
+    };
+
+    const Step steps[] = {
+        { "begun on the message thread", true, false, { "begin 0" } },
+        { "ended on another thread", false, true, { "begin 0", "end 0" } },
+        { "begun on another thread", true, true, { "begin 0", "end 0", "begin 0" } },
+        { "ended on the message thread", false, false, { "begin 0", "end 0", "begin 0", "end 0" } },
+    };
+
+    HostServesTheMessageThread hostThread;
+    manager.addChangeSource (&a);
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto heardBefore = host.describe();
+        hostThread.set (false);
+
+        const auto change = [&]
+        { step.begin ? manager.beginChange (&a) : manager.endChange (&a); };
+
+        if (step.onAnotherThread)
+            std::thread (change).join();
+        else
+            change();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+        EXPECT_EQ (host.describe(), heardBefore);
+
+        hostThread.set (true);
+        EXPECT_TRUE (testing_helpers::runMessageLoopUntil ([&]
+                                                           { return host.describe() == step.heard; }))
+            << testing::PrintToString (host.describe());
+    }
 }
 
 // A host may close an instance on a thread of its own, right after a source on that thread

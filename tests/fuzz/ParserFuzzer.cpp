@@ -1,5 +1,5 @@
 // Fuzzes the parser of the console's messages through a real instance: any sequence of MIDI
-// messages a driver can deliver, split across any number of timer ticks, for any model and any
+// messages a driver can deliver, split across any number of hand-overs, for any model and any
 // channel (none, negative, beyond the console's strips), mixed with host changes and model
 // switches. Whatever arrives, the instance must not crash; what it answers must be well-formed
 // on the wire; its parameters must stay in range and agree with the strip it is linked to; and
@@ -188,7 +188,7 @@ namespace
             for (const auto& m : batch)
                 p.connection.handleIncomingMidiMessage (p.connection.midiInput(), m);
 
-            p.connection.timerCallback();
+            p.connection.handleAsyncUpdate();
         }
         else
         {

@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size)
         // Both still work: parameter changes and the drain run without fault.
         processor.faderParameter->setValue (0.5f);
         processor.muteParameter->setValue (1.0f);
-        processor.connection.timerCallback();
+        processor.connection.handleAsyncUpdate();
     }
 
     ports->clearSentBlocks();

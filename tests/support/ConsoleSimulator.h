@@ -17,7 +17,7 @@
 
     It can also play a person at the desk: touch a fader, move it, release it, press and
     release a CUT key, on any zone. Each message goes out as its own delivery on the
-    backend's driver thread; a pair can be split across the instances' timer ticks.
+    backend's driver thread; a pair can be split across the instances' hand-overs.
 */
 class ConsoleSimulator final
 {

@@ -32,7 +32,7 @@ public:
     QuillmereAudioProcessor& linkWithoutPorts (const juce::String& model, int channel, const juce::String& name = {});
 
     /** Waits until every message the desk has sent has been handed to the instances' inputs
-        and their timers have handed it on to their devices, running the message loop
+        and their hand-overs have passed it on to their devices, running the message loop
         meanwhile; false if that takes longer than the timeout. It waits on the instances'
         queues of incoming messages being drained, never for a fixed time.
     */

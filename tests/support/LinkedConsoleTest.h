@@ -21,7 +21,7 @@ struct LinkedConsoleTest : public ::testing::Test
         return setup.link (model, channel, name);
     }
 
-    /** Waits until the instances' timers have drained everything the desk sent. */
+    /** Waits until the instances have handed over everything the desk sent. */
     void settle() { EXPECT_TRUE (setup.settle()); }
 
     LinkedConsole setup;

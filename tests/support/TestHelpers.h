@@ -122,7 +122,7 @@ namespace testing_helpers
         return (processors.connection.outbox.waitUntilSent() && ...);
     }
 
-    /** Runs the message loop until the instances' timers have handed every queued message from
+    /** Runs the message loop until the instances have handed over every queued message from
         the console to their devices; false after the timeout. The instances are pointers.
     */
     template<typename Instances>

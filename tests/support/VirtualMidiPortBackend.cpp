@@ -86,7 +86,9 @@ private:
 
 VirtualMidiPortBackend::VirtualMidiPortBackend()
     : driverThread ([this]
-                    { driverThreadLoop(); })
+                    {
+                        juce::Thread::setCurrentThreadName ("Virtual MIDI");
+                        driverThreadLoop(); })
 {
 }
 
