@@ -6,6 +6,7 @@
 #include "../tests/support/VirtualMidiPortBackend.h"
 #include "BenchmarkNames.h"
 #include "EmptyAudioProcessor.h"
+#include "OpenEditor.h"
 #include "QuillmereAudioProcessor.h"
 
 #include <chrono>
@@ -15,18 +16,6 @@ namespace
     using Clock = std::chrono::steady_clock;
 
     constexpr int numWindows = 48;
-
-    /** Closes an editor as a host's wrapper does: the processor hears of it first. */
-    struct EditorCloser
-    {
-        void operator() (juce::AudioProcessorEditor* editor) const
-        {
-            editor->processor.editorBeingDeleted (editor);
-            delete editor;
-        }
-    };
-
-    using OpenEditor = std::unique_ptr<juce::AudioProcessorEditor, EditorCloser>;
 
     struct Windows
     {

@@ -5,6 +5,7 @@
 #include "../tests/support/LinkedConsole.h"
 #include "BenchmarkNames.h"
 #include "EmptyAudioProcessor.h"
+#include "OpenEditor.h"
 
 namespace
 {
@@ -15,18 +16,6 @@ namespace
 
         return std::make_unique<EmptyAudioProcessor>();
     }
-
-    /** Closes an editor as a host's wrapper does: the processor hears of it first. */
-    struct EditorCloser
-    {
-        void operator() (juce::AudioProcessorEditor* editor) const
-        {
-            editor->processor.editorBeingDeleted (editor);
-            delete editor;
-        }
-    };
-
-    using OpenEditor = std::unique_ptr<juce::AudioProcessorEditor, EditorCloser>;
 
     /** A system with no MIDI ports at all, so that nothing opens a port behind the figures. */
     struct NoPorts
