@@ -85,12 +85,13 @@ void ConsoleStripRegistry::Registration::publish()
 std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::collectOthers (Others which) const
 {
     juce::String ownPort, ownName;
-    int ownZone = -1;
+    int ownChannel = 0, ownZone = -1;
 
     {
         const std::lock_guard<std::mutex> lock (ownLock);
         ownPort = port;
         ownName = name;
+        ownChannel = channel;
         ownZone = zone;
     }
 
@@ -103,10 +104,24 @@ std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::col
     std::sort (records.begin(), records.end(), [] (const auto& a, const auto& b)
                { return a.serial < b.serial; });
 
+    const auto self = table.getSelf();
+    const auto isReplica = [] (const StripTable::Record& a, const StripTable::Owner& owner, int channelOfB, int zoneOfB, const juce::String& nameOfB)
+    { return a.owner == owner && a.channel == channelOfB && a.zone == zoneOfB && a.name == nameOfB; };
+
+    std::vector<const StripTable::Record*> seen;
+
     for (const auto& other : records)
     {
         if (other.serial == serial || other.port != ownPort || other.zone < 0)
             continue;
+
+        // A replica of this instance, or of an instance already listed, is the same strip.
+        if (isReplica (other, self, ownChannel, ownZone, ownName)
+            || std::any_of (seen.begin(), seen.end(), [&] (const auto* s)
+                            { return isReplica (other, s->owner, s->channel, s->zone, s->name); }))
+            continue;
+
+        seen.push_back (&other);
 
         if ((which == Others::onSameZone && other.zone != ownZone) || (which == Others::withSameName && other.name != ownName))
             continue;

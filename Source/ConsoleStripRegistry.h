@@ -21,6 +21,10 @@
     window asks which strips the others on its console drive, to mark them in its channel list
     and to warn of a clash, and which show the same name as its own, to warn of that too.
 
+    Two instances of one process that drive the same strip under the same name are replicas of
+    one track (Ardour runs two mono instances with one state on a stereo track): they are one
+    strip to each other and to everyone else, neither a clash nor twins.
+
     Windows learn of changes by following getChanges on their timer, after lookForChanges has
     compared the shared table's generation with the one last seen, so nothing is called back on
     the thread that made the change, and the registry calls nothing while it holds its locks:

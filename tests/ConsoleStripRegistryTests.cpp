@@ -299,6 +299,38 @@ TEST (ConsoleStripRegistry, InstancesOnOneConsoleShowingTheSameNameAreTwins)
     }
 }
 
+TEST (ConsoleStripRegistry, ReplicasOfOneTrackInOneProcessAreOneStrip)
+{
+    // Two instances of one track, as Ardour makes them for a stereo track, drive one strip under
+    // one name: to each other and to the others they are one strip. On a Tarn48-XL, channels 5
+    // and 13 drive zone 4, channel 6 zone 5.
+    const Strip gtr { 5, 4, "Gtr" }, bass { 5, 4, "Bass" };
+
+    const struct
+    {
+        Strip b;
+        Strips clashesOfA, twinsOfA, othersOfBass;
+    } cases[] = {
+        { { 5, 4, "Gtr" }, { bass }, {}, { gtr } }, // a replica
+        { { 5, 4, "Keys" }, { { 5, 4, "Keys" }, bass }, {}, { gtr, { 5, 4, "Keys" } } },
+        { { 6, 5, "Gtr" }, { bass }, { { 6, 5, "Gtr" } }, { gtr, { 6, 5, "Gtr" } } },
+        { { 13, 4, "Gtr" }, { { 13, 4, "Gtr" }, bass }, { { 13, 4, "Gtr" } }, { gtr, { 13, 4, "Gtr" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.b.channel) + " " + c.b.name);
+        ConsoleStripRegistry::Registration a, b, third;
+        hold (a, "Desk", 5, "Gtr", DeviceCatalogue::tarn48XL);
+        hold (b, "Desk", c.b.channel, c.b.name.toRawUTF8(), DeviceCatalogue::tarn48XL);
+        hold (third, "Desk", 5, "Bass", DeviceCatalogue::tarn48XL);
+
+        EXPECT_EQ (a.getClashes(), c.clashesOfA);
+        EXPECT_EQ (a.getNameTwins(), c.twinsOfA);
+        EXPECT_EQ (third.getStripsOfOthers(), c.othersOfBass);
+    }
+}
+
 TEST (ConsoleStripRegistry, InstancesOfTwoModulesInOneProcessSeeEachOther)
 {
     // Two modules (a VST2 and a VST3 one) open the table each for itself.
@@ -330,7 +362,8 @@ TEST (ConsoleStripRegistry, InstancesInTwoProcessesSeeEachOthersStrips)
     hold (kick, "Desk", 3, "Kick");
 
     {
-        // The same strip under the same name in another program (a second host) is a clash.
+        // The same strip under the same name in another program (a second host) is a clash,
+        // not a replica.
         StripHolder other ("Desk", 3, 2, "Kick");
         ASSERT_TRUE (other.isReady());
 
