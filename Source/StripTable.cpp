@@ -229,7 +229,16 @@ public:
         : table (tableToLock)
         , guard (tableToLock.tableLock)
     {
-#ifndef _WIN32
+#ifdef _WIN32
+        // A mutex abandoned by a process that died holding it is ours now; what that process
+        // was writing is checked like anything else read from the table.
+        if (table.mappingLock != nullptr)
+        {
+            const auto waited = WaitForSingleObject (table.mappingLock, INFINITE);
+            jassert (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED);
+            juce::ignoreUnused (waited);
+        }
+#else
         if (table.fileHandle >= 0)
         {
             while (::flock (table.fileHandle, LOCK_EX) != 0 && errno == EINTR)
@@ -255,7 +264,10 @@ public:
 
     ~Locked()
     {
-#ifndef _WIN32
+#ifdef _WIN32
+        if (table.mappingLock != nullptr)
+            ReleaseMutex (table.mappingLock);
+#else
         if (table.fileHandle >= 0)
             ::flock (table.fileHandle, LOCK_UN);
 #endif
@@ -334,7 +346,26 @@ StripTable::StripTable (const juce::File& file)
         }
     }
 #else
-    juce::ignoreUnused (file);
+    if (file != juce::File())
+    {
+        // Named after the path, in the session's namespace, where only the user's processes
+        // open it. The system zeroes a new mapping and keeps it while any process has it open.
+        const auto name = "Local\\QuillmereStrips-" + juce::String::toHexString (file.getFullPathName().toLowerCase().hashCode64());
+        mapping = CreateFileMappingW (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, (DWORD) sizeof (Layout), (name + "-table").toWideCharPointer());
+        mappingLock = CreateMutexW (nullptr, FALSE, (name + "-lock").toWideCharPointer());
+
+        if (mapping != nullptr && mappingLock != nullptr)
+            memory = MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof (Layout));
+
+        if (memory == nullptr)
+        {
+            for (auto* handle : { mapping, mappingLock })
+                if (handle != nullptr)
+                    CloseHandle (handle);
+
+            mapping = mappingLock = nullptr;
+        }
+    }
 #endif
 
     if (memory == nullptr)
@@ -349,7 +380,14 @@ StripTable::StripTable (const juce::File& file)
 
 StripTable::~StripTable()
 {
-#ifndef _WIN32
+#ifdef _WIN32
+    if (mapping != nullptr)
+    {
+        UnmapViewOfFile (memory);
+        CloseHandle (mapping);
+        CloseHandle (mappingLock);
+    }
+#else
     if (fileHandle >= 0)
     {
         ::munmap (memory, sizeof (Layout));
@@ -364,7 +402,7 @@ juce::File StripTable::getDefaultFile()
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
 #ifdef _WIN32
-    return {};
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quillmere-strips-" + juce::String (Layout::version));
 #else
     const auto fileName = "quillmere-strips-" + juce::String (Layout::version);
 

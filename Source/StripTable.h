@@ -11,24 +11,28 @@
 #include <vector>
 
 /** The strips that instances drive, in one small table that every instance of the user's on
-    this machine reads and writes, whatever its format, module or process: a file in the runtime
-    folder ($XDG_RUNTIME_DIR, else /tmp), mapped into each process that opens it.
+    this machine reads and writes, whatever its format, module or process. On Linux it is a
+    file in the runtime folder ($XDG_RUNTIME_DIR, else /tmp), mapped into each process that
+    opens it; on Windows a named mapping of the session's, which the system removes when the
+    last process that has it open ends, named after the same path.
 
     The table holds a fixed number of fixed-size records, each with its owner's process id and
     start time. A process that ends without withdrawing its records (a crashed host) leaves them
     to the others: readers skip the records of processes that are gone, or whose id a new
-    process has taken, and clear them. Everything read from the file is checked before it is
+    process has taken, and clear them. Everything read from the table is checked before it is
     used, as any program of the user's may have written it.
 
-    Writers and readers take the file's lock (flock, which excludes two opens of the file in one
-    process too, as two modules make) inside this object's own lock. A generation counter in the
-    file changes with every change, so that a window's timer notices the changes of other
-    processes by reading one number (lookForChanges).
+    Writers and readers take the table's lock inside this object's own: on Linux the file's
+    flock, on Windows a named mutex. Both shut out another module of the same process too, and
+    a process that dies lets go of them. A generation counter in the table changes with every
+    change, so that a window's timer notices the changes of other processes by reading one
+    number (lookForChanges).
 
-    Where no file can be opened (or on Windows, for now) the table is private to this object, and
-    only the instances that share it see each other.
+    Where the table cannot be opened, the table is private to this object, and only the
+    instances that share it see each other.
 
-    Threads: any thread but a real-time one (the operations take locks and may read /proc).
+    Threads: any thread but a real-time one (the operations take locks and may ask the system
+    about other processes).
 */
 class StripTable final
 {
@@ -65,18 +69,20 @@ public:
         juce::String name;
     };
 
-    /** Opens the table in that file, creating it if needed; with no file, or one that cannot
-        be opened as the user's own, the table is private to this object.
+    /** Opens the table at that path (in that file on Linux, in the mapping named after it on
+        Windows), creating it if needed; with no path, or a table that cannot be opened as the
+        user's own, the table is private to this object.
     */
     explicit StripTable (const juce::File& file);
     ~StripTable();
 
     /** Where the instances' table lives: $QUILLMERE_STRIP_TABLE when set (tests give each
-        program its own), else in $XDG_RUNTIME_DIR, else in /tmp under the user's id.
+        program its own), else in $XDG_RUNTIME_DIR, else in /tmp under the user's id; on
+        Windows the name of the temporary folder's path, which is the user's own.
     */
     static juce::File getDefaultFile();
 
-    bool isShared() const noexcept { return fileHandle >= 0; }
+    bool isShared() const noexcept { return memory != privateLayout.get(); }
 
     /** The process that this table's records are written for. */
     const Owner& getSelf() const noexcept { return self; }
@@ -122,7 +128,12 @@ private:
     void noteChange (Layout& layout);
 
     std::mutex tableLock; // guards this object's use of the table's memory and its file's lock
+#ifdef _WIN32
+    void* mapping = nullptr;
+    void* mappingLock = nullptr; // the named mutex that guards the mapping's contents
+#else
     int fileHandle = -1;
+#endif
     void* memory = nullptr;
     std::unique_ptr<Layout> privateLayout;
     const Owner self;
