@@ -221,28 +221,49 @@ namespace
     bool readSlot (const StripTable::Layout& layout, int index, StripTable::Record& record);
 }
 
-/** The table's memory and the file's lock, held together. */
+/** The table's memory and its lock, held together; taken at once or, if asked, only when the
+    table is free.
+*/
 class StripTable::Locked final
 {
 public:
-    explicit Locked (StripTable& tableToLock)
+    explicit Locked (StripTable& tableToLock, bool waitForIt = true)
         : table (tableToLock)
-        , guard (tableToLock.tableLock)
+        , guard (tableToLock.tableLock, std::defer_lock)
     {
+        if (waitForIt)
+            guard.lock();
+        else if (! guard.try_lock())
+            return;
+
 #ifdef _WIN32
         // A mutex abandoned by a process that died holding it is ours now; what that process
         // was writing is checked like anything else read from the table.
         if (table.mappingLock != nullptr)
         {
-            const auto waited = WaitForSingleObject (table.mappingLock, INFINITE);
-            jassert (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED);
-            juce::ignoreUnused (waited);
+            const auto waited = WaitForSingleObject (table.mappingLock, waitForIt ? INFINITE : 0);
+
+            if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
+            {
+                jassert (! waitForIt);
+                guard.unlock();
+                return;
+            }
         }
 #else
         if (table.fileHandle >= 0)
         {
-            while (::flock (table.fileHandle, LOCK_EX) != 0 && errno == EINTR)
+            int locked;
+
+            while ((locked = ::flock (table.fileHandle, waitForIt ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
             {
+            }
+
+            if (locked != 0)
+            {
+                jassert (! waitForIt);
+                guard.unlock();
+                return;
             }
 
             // Another program may have cut the file short: accessing the mapping past its end
@@ -258,12 +279,17 @@ public:
         }
 #endif
 
+        held = true;
+
         if (! layout().hasValidHeader())
             layout().initialise();
     }
 
     ~Locked()
     {
+        if (! held)
+            return;
+
 #ifdef _WIN32
         if (table.mappingLock != nullptr)
             ReleaseMutex (table.mappingLock);
@@ -273,11 +299,14 @@ public:
 #endif
     }
 
+    bool isHeld() const noexcept { return held; }
+
     Layout& layout() const noexcept { return *static_cast<Layout*> (table.memory); }
 
 private:
     StripTable& table;
-    const std::lock_guard<std::mutex> guard;
+    std::unique_lock<std::mutex> guard;
+    bool held = false;
 
     JUCE_DECLARE_NON_COPYABLE (Locked)
 };
@@ -540,14 +569,20 @@ bool StripTable::clearRecordsOfTheGone (Layout& layout)
 void StripTable::lookForChanges()
 {
     // The processes that are gone, at most about once a second whoever asks how often: each
-    // look reads /proc once for every other process in the table.
+    // look reads /proc once for every other process in the table. Never waiting for the table:
+    // a window's timer must not hang on a process stopped while it holds the lock (a host in a
+    // debugger); a busy table is looked at again next time.
     const auto now = juce::Time::getMillisecondCounter();
     auto last = lastLookForTheGone.load();
 
     if (now - last >= 1000 && lastLookForTheGone.compare_exchange_strong (last, now))
     {
-        const Locked locked (*this);
-        clearRecordsOfTheGone (locked.layout());
+        const Locked locked (*this, false);
+
+        if (locked.isHeld())
+            clearRecordsOfTheGone (locked.layout());
+        else
+            lastLookForTheGone = last;
     }
 
     const auto& header = static_cast<const Layout*> (memory)->header;

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -494,4 +496,25 @@ TEST (ConsoleStripRegistry, RecordsNoInstanceCouldHaveWrittenAreSkippedAndCleare
         written.setStrip (3, 2);
         EXPECT_EQ (reader.getStripsOfOthers(), (Strips { { 3, 2, "Twin" } }));
     }
+}
+
+TEST (ConsoleStripRegistry, AWindowsLookNeverWaitsForAProcessHoldingTheTable)
+{
+    const juce::TemporaryFile file;
+    StripTable table (file.getFile());
+
+    // Another process holds the table's lock and does not let go (a host stopped in a
+    // debugger): a second open of the file is locked out as another process is.
+    const auto other = ::open (file.getFile().getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (other, 0);
+    ASSERT_EQ (::flock (other, LOCK_EX), 0);
+
+    auto look = std::async (std::launch::async, [&]
+                            { table.lookForChanges(); });
+    const auto returned = look.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+
+    ::flock (other, LOCK_UN);
+    ::close (other);
+    look.wait();
+    EXPECT_TRUE (returned);
 }
