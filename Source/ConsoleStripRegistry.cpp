@@ -1,115 +1,132 @@
 #include "ConsoleStripRegistry.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace
 {
-    struct Registrations
+    /** The table of this module's instances, in the file that every process's share. */
+    StripTable& getModuleTable()
     {
-        std::mutex lock; // guards all and every registration's port, strip and name
-        std::vector<const ConsoleStripRegistry::Registration*> all;
-        ChangeCounter changes;
-    };
-
-    Registrations& getRegistrations()
-    {
-        static Registrations registrations;
-        return registrations;
-    }
-
-    /** Stores a value under the registry's lock and counts the change, if it is one. */
-    template<typename Value>
-    void store (Value& member, const Value& value)
-    {
-        auto& registrations = getRegistrations();
-
-        {
-            const std::lock_guard<std::mutex> lock (registrations.lock);
-
-            if (member == value)
-                return;
-
-            member = value;
-        }
-
-        registrations.changes.noteChange();
+        static StripTable table (StripTable::getDefaultFile());
+        return table;
     }
 }
 
 ConsoleStripRegistry::Registration::Registration()
+    : Registration (getModuleTable())
 {
-    auto& registrations = getRegistrations();
+}
 
-    {
-        const std::lock_guard<std::mutex> lock (registrations.lock);
-        registrations.all.push_back (this);
-    }
-
-    registrations.changes.noteChange();
+ConsoleStripRegistry::Registration::Registration (StripTable& tableToUse)
+    : table (tableToUse)
+    , serial (tableToUse.takeSerial())
+{
 }
 
 ConsoleStripRegistry::Registration::~Registration()
 {
-    auto& registrations = getRegistrations();
-
-    {
-        const std::lock_guard<std::mutex> lock (registrations.lock);
-        auto& all = registrations.all;
-        all.erase (std::remove (all.begin(), all.end(), this), all.end());
-    }
-
-    registrations.changes.noteChange();
+    const std::lock_guard<std::mutex> lock (ownLock);
+    table.withdraw (slot, serial);
 }
 
-void ConsoleStripRegistry::Registration::setPort (const juce::String& outputPortName) { store (port, outputPortName); }
+void ConsoleStripRegistry::Registration::setPort (const juce::String& outputPortName)
+{
+    const auto fitted = StripTable::fitToBytes (outputPortName, StripTable::maxPortBytes);
+    const std::lock_guard<std::mutex> lock (ownLock);
+
+    if (port != fitted)
+    {
+        port = fitted;
+        publish();
+    }
+}
 
 void ConsoleStripRegistry::Registration::setStrip (int newChannel, int newZone)
 {
-    auto& registrations = getRegistrations();
+    const std::lock_guard<std::mutex> lock (ownLock);
 
+    if (channel != newChannel || zone != newZone)
     {
-        const std::lock_guard<std::mutex> lock (registrations.lock);
-
-        if (channel == newChannel && zone == newZone)
-            return;
-
         channel = newChannel;
         zone = newZone;
+        publish();
     }
-
-    registrations.changes.noteChange();
 }
 
-void ConsoleStripRegistry::Registration::setName (const juce::String& newName) { store (name, newName); }
+void ConsoleStripRegistry::Registration::setName (const juce::String& newName)
+{
+    const auto fitted = StripTable::fitToBytes (newName, StripTable::maxNameBytes);
+    const std::lock_guard<std::mutex> lock (ownLock);
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getStripsOfOthers() const { return collectOthers (Others::all); }
+    if (name != fitted)
+    {
+        name = fitted;
+        publish();
+    }
+}
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getClashes() const { return collectOthers (Others::onSameZone); }
+void ConsoleStripRegistry::Registration::publish()
+{
+    // A full table leaves this instance unseen by the others (it still sees them) until a
+    // record frees and the instance's next change finds it.
+    if (port.isNotEmpty() && zone >= 0)
+    {
+        slot = table.publish (slot, serial, port, channel, zone, name);
+        return;
+    }
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getNameTwins() const { return collectOthers (Others::withSameName); }
+    if (slot < 0)
+        table.noteChangeHere();
+
+    table.withdraw (slot, serial);
+    slot = -1;
+}
 
 std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::collectOthers (Others which) const
 {
-    auto& registrations = getRegistrations();
-    std::vector<Strip> strips;
+    juce::String ownPort, ownName;
+    int ownChannel = 0, ownZone = -1;
 
     {
-        const std::lock_guard<std::mutex> lock (registrations.lock);
+        const std::lock_guard<std::mutex> lock (ownLock);
+        ownPort = port;
+        ownName = name;
+        ownChannel = channel;
+        ownZone = zone;
+    }
 
-        if (port.isEmpty() || (which != Others::all && zone < 0) || (which == Others::withSameName && name.trim().isEmpty()))
-            return strips;
+    std::vector<Strip> strips;
 
-        for (const auto* other : registrations.all)
-        {
-            if (other == this || other->port != port || other->zone < 0)
-                continue;
+    if (ownPort.isEmpty() || (which != Others::all && ownZone < 0) || (which == Others::withSameName && ownName.trim().isEmpty()))
+        return strips;
 
-            if ((which == Others::onSameZone && other->zone != zone) || (which == Others::withSameName && other->name != name))
-                continue;
+    auto records = table.read();
+    std::sort (records.begin(), records.end(), [] (const auto& a, const auto& b)
+               { return a.serial < b.serial; });
 
-            strips.push_back ({ other->channel, other->zone, other->name });
-        }
+    const auto self = table.getSelf();
+    const auto isReplica = [] (const StripTable::Record& a, const StripTable::Owner& owner, int channelOfB, int zoneOfB, const juce::String& nameOfB)
+    { return a.owner == owner && a.channel == channelOfB && a.zone == zoneOfB && a.name == nameOfB; };
+
+    std::vector<const StripTable::Record*> seen;
+
+    for (const auto& other : records)
+    {
+        if (other.serial == serial || other.port != ownPort || other.zone < 0)
+            continue;
+
+        // A replica of this instance, or of an instance already listed, is the same strip.
+        if (isReplica (other, self, ownChannel, ownZone, ownName)
+            || std::any_of (seen.begin(), seen.end(), [&] (const auto* s)
+                            { return isReplica (other, s->owner, s->channel, s->zone, s->name); }))
+            continue;
+
+        seen.push_back (&other);
+
+        if ((which == Others::onSameZone && other.zone != ownZone) || (which == Others::withSameName && other.name != ownName))
+            continue;
+
+        strips.push_back ({ other.channel, other.zone, other.name });
     }
 
     std::stable_sort (strips.begin(), strips.end(), [] (const Strip& a, const Strip& b)
@@ -117,7 +134,18 @@ std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::col
     return strips;
 }
 
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getStripsOfOthers() const { return collectOthers (Others::all); }
+
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getClashes() const { return collectOthers (Others::onSameZone); }
+
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getNameTwins() const { return collectOthers (Others::withSameName); }
+
 const ChangeCounter& ConsoleStripRegistry::getChanges() noexcept
 {
-    return getRegistrations().changes;
+    return getModuleTable().getChanges();
+}
+
+void ConsoleStripRegistry::lookForChanges()
+{
+    getModuleTable().lookForChanges();
 }

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "ChangeCounter.h"
+#include "StripTable.h"
 
 #include <juce_core/juce_core.h>
 
+#include <mutex>
 #include <vector>
 
-/** Which strips of which consoles the instances of this process drive.
+/** Which strips of which consoles the instances on this machine drive, whatever their format,
+    module or process: each instance publishes its strip in a table that all of them share
+    (StripTable), and withdraws it when it goes; the strips of a process that ended without
+    withdrawing them (a crashed host) are cleared by the first reader that finds it gone.
 
     A console is known by the output port its instances send to: instances whose output port
     has the same name drive one console. Each drives the zone that its channel addresses on its
@@ -16,12 +21,17 @@
     window asks which strips the others on its console drive, to mark them in its channel list
     and to warn of a clash, and which show the same name as its own, to warn of that too.
 
-    Windows learn of changes by following getChanges on their timer, so nothing is called
-    back on the thread that made the change, and the registry calls nothing while it holds its
-    lock: that lock is the innermost of any thread's locks.
+    Two instances of one process that drive the same strip under the same name are replicas of
+    one track (Ardour runs two mono instances with one state on a stereo track): they are one
+    strip to each other and to everyone else, neither a clash nor twins.
 
-    Threads: any thread but a real-time one (the operations take a lock and allocate); nothing
-    on the host's audio path uses the registry.
+    Windows learn of changes by following getChanges on their timer, after lookForChanges has
+    compared the shared table's generation with the one last seen, so nothing is called back on
+    the thread that made the change, and the registry calls nothing while it holds its locks:
+    they are the innermost of any thread's locks.
+
+    Threads: any thread but a real-time one (the operations take locks, allocate and may read
+    /proc); nothing on the host's audio path uses the registry.
 */
 class ConsoleStripRegistry final
 {
@@ -44,7 +54,14 @@ public:
     class Registration final
     {
     public:
+        /** Registers in the table of this module's instances, shared with the other processes
+            and modules on this machine.
+        */
         Registration();
+
+        /** Registers in the table given, which must outlive the registration. */
+        explicit Registration (StripTable& tableToUse);
+
         ~Registration();
 
         /** The name of the output port the instance sends to (or waits for); empty for none. */
@@ -89,10 +106,19 @@ public:
         */
         std::vector<Strip> collectOthers (Others which) const;
 
-        // Guarded by the registry's lock.
+        /** Writes this instance's record into the table while it drives a strip, and withdraws
+            it otherwise. Called with ownLock held.
+        */
+        void publish();
+
+        StripTable& table;
+        const std::uint64_t serial;
+
+        mutable std::mutex ownLock; // guards the port, strip, name and slot below
         juce::String port;
         int channel = 0, zone = -1;
         juce::String name;
+        int slot = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Registration)
     };
@@ -101,6 +127,12 @@ public:
         goes. Any thread; never blocks.
     */
     static const ChangeCounter& getChanges() noexcept;
+
+    /** Notes in getChanges what other processes and modules changed, and clears the strips of
+        processes that are gone (at most about once a second). Cheap enough for a window's
+        timer; any thread but a real-time one.
+    */
+    static void lookForChanges();
 
     ConsoleStripRegistry() = delete;
 };

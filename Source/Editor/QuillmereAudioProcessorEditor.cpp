@@ -415,6 +415,8 @@ void QuillmereAudioProcessorEditor::timerCallback()
     followPortChanges();
     followChannelName();
 
+    ConsoleStripRegistry::lookForChanges();
+
     if (stripsSeen.hasChanged())
         showStripsOfOthers();
 

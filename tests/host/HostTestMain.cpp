@@ -1,3 +1,4 @@
+#include "../support/OwnStripTable.h"
 #include "HostHelpers.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,9 @@ juce::AudioPluginFormatManager& host_helpers::getFormatManager()
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+
+    // The plug-ins this program loads see only each other's strips.
+    const testing_helpers::OwnStripTable stripTable;
 
     // JUCE's LV2 host always searches ~/.lv2 too, where an installed copy of the plug-in has
     // the same URI and could stand in for this tree's bundle: the program gets an empty home.

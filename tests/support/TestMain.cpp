@@ -1,4 +1,5 @@
 #include "JuceAssertionTrap.h"
+#include "OwnStripTable.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -6,9 +7,11 @@
 
 // One JUCE environment for the whole test program: the message manager, timers and
 // components work without a display. A JUCE assertion fails the test that trips it; one
-// tripped while JUCE starts or shuts down fails the program.
+// tripped while JUCE starts or shuts down fails the program. The instances the program makes
+// share a table of strips that no other program sees.
 int main (int argc, char** argv)
 {
+    const testing_helpers::OwnStripTable stripTable;
     testing::InitGoogleTest (&argc, argv);
     testing_helpers::JuceAssertionTrap::install();
 
