@@ -112,7 +112,9 @@ std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::col
 
     for (const auto& other : records)
     {
-        if (other.serial == serial || other.port != ownPort || other.zone < 0)
+        // This instance's own record is the one of its serial written by this process: after
+        // a table's header is rewritten, another process may be given the same serial.
+        if ((other.serial == serial && other.owner == self) || other.port != ownPort || other.zone < 0)
             continue;
 
         // A replica of this instance, or of an instance already listed, is the same strip.

@@ -384,6 +384,31 @@ TEST (ConsoleStripRegistry, InstancesInTwoProcessesSeeEachOthersStrips)
     EXPECT_EQ (kick.getStripsOfOthers(), Strips {});
 }
 
+TEST (ConsoleStripRegistry, AnotherProcessGivenTheSameSerialAfterTheHeaderIsRewrittenIsStillSeen)
+{
+    ConsoleStripRegistry::Registration kick;
+    hold (kick, "Desk", 3, "Kick");
+
+    // Another program of the user's overwrites the table's header: the next look starts the table
+    // afresh, and the next registration, in another process, is given this one's serial again.
+    const juce::File file (juce::String (std::getenv ("QUILLMERE_STRIP_TABLE")));
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        out.write ("garbage!", 8);
+        out.flush();
+    }
+
+    StripHolder other ("Desk", 5, 4, "Snare");
+    ASSERT_TRUE (other.isReady());
+
+    // The instance's next change publishes its record again.
+    kick.setName ("Kick2");
+    EXPECT_EQ (kick.getStripsOfOthers(), (Strips { { 5, 4, "Snare" } }));
+    EXPECT_EQ (other.ask ("others"), (std::vector<std::string> { "3 2 Kick2" }));
+}
+
 TEST (ConsoleStripRegistry, TheStripsOfAKilledProcessAreReleased)
 {
     for (const auto reaped : { true, false })

@@ -8,6 +8,7 @@
 // named by QUILLMERE_STRIP_TABLE (the test program's), says "ready", and answers commands
 // read from its standard input until it closes:
 //   clashes  the strips that clash with its own, one "channel zone name" line each, then "ok"
+//   others   the strips the others on its console hold, in the same form
 //   changed  "yes" if the registry saw a change since the last ask, else "no"
 int main (int argc, char** argv)
 {
@@ -27,9 +28,9 @@ int main (int argc, char** argv)
 
     for (std::string command; std::getline (std::cin, command);)
     {
-        if (command == "clashes")
+        if (command == "clashes" || command == "others")
         {
-            for (const auto& strip : registration.getClashes())
+            for (const auto& strip : command == "clashes" ? registration.getClashes() : registration.getStripsOfOthers())
                 std::cout << strip.channel << " " << strip.zone << " " << strip.name.toStdString() << "\n";
         }
         else if (command == "changed")
