@@ -124,6 +124,35 @@ namespace
             return *editor;
         }
 
+        /** Opens the box's list with a click, as a user does, and clicks again while it has not
+            opened after a few seconds: on a loaded machine a first click can reach the window
+            before it takes the pointer's input. Returns the list's window, or null.
+        */
+        juce::Component* openListWithClick (juce::Component& box)
+        {
+            const auto centre = box.getScreenBounds().getCentre();
+
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                // Moved once: waiting for a move with --sync waits for good when the pointer is
+                // there already.
+                const auto clicked = attempt == 0 ? run ({ "xdotool", "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y), "click", "1" })
+                                                  : run ({ "xdotool", "click", "1" });
+
+                if (! clicked)
+                    return nullptr;
+
+                juce::Component* list = nullptr;
+
+                if (runMessageLoopUntil ([&]
+                                         { return (list = openListWindow (*editor)) != nullptr; },
+                                         3000))
+                    return list;
+            }
+
+            return nullptr;
+        }
+
         /** Waits until the screen shows the window, and the open list when one is expected, as
             they draw themselves, and keeps the part of the screen that holds them as the picture
             of that name; false if the screen never showed them.
@@ -197,10 +226,7 @@ TEST_F (GuidePicture, TheInputListOffersTheSystemsPorts)
     ASSERT_TRUE (processor.connection.getPortState().inputOpen);
 
     // Opened with a click, as a user opens it, and closed with Escape.
-    const auto box = window.midiInputBox.getScreenBounds().getCentre();
-    ASSERT_TRUE (run ({ "xdotool", "mousemove", "--sync", juce::String (box.x), juce::String (box.y), "click", "1" }));
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return openListWindow (window) != nullptr; }));
+    ASSERT_NE (openListWithClick (window.midiInputBox), nullptr);
     EXPECT_TRUE (keepPicture ("guide-input-list", true));
 
     run ({ "xdotool", "key", "Escape" });
@@ -280,10 +306,7 @@ TEST_F (GuidePicture, StripsThatOtherTracksHold)
     ASSERT_TRUE (processor.connection.getPortState().outputOpen);
 
     // The channel list names the other track's strip.
-    const auto box = window.channelBox->getScreenBounds().getCentre();
-    ASSERT_TRUE (run ({ "xdotool", "mousemove", "--sync", juce::String (box.x), juce::String (box.y), "click", "1" }));
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return openListWindow (window) != nullptr; }));
+    ASSERT_NE (openListWithClick (*window.channelBox), nullptr);
     EXPECT_TRUE (keepPicture ("guide-channel-list-held", true));
 
     run ({ "xdotool", "key", "Escape" });
