@@ -1,6 +1,8 @@
 #include "ConsoleStripRegistry.h"
 #include "Devices/DeviceCatalogue.h"
 
+#include "support/SpawnWithPipes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <fcntl.h>
 #include <future>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,34 +40,8 @@ namespace
         StripHolder (const char* port, int channel, int zone, const char* name)
         {
             std::signal (SIGPIPE, SIG_IGN);
-            int input[2], output[2];
-
-            if (::pipe2 (input, O_CLOEXEC) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
-                return;
-
-            std::vector<std::string> words { QUILLMERE_STRIP_HOLDER, port, std::to_string (channel), std::to_string (zone), name };
-            std::vector<char*> argv;
-
-            for (auto& word : words)
-                argv.push_back (word.data());
-
-            argv.push_back (nullptr);
-
-            // Spawned, not forked: a forked copy of this multithreaded program may hang on a
-            // lock held at the fork.
-            posix_spawn_file_actions_t actions;
-            ::posix_spawn_file_actions_init (&actions);
-            ::posix_spawn_file_actions_adddup2 (&actions, input[0], STDIN_FILENO);
-            ::posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
-
-            if (::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-                pid = -1;
-
-            ::posix_spawn_file_actions_destroy (&actions);
-            ::close (input[0]);
-            ::close (output[1]);
-            toHolder = input[1];
-            fromHolder = output[0];
+            testing_helpers::spawnWithPipes ({ QUILLMERE_STRIP_HOLDER, port, std::to_string (channel), std::to_string (zone), name },
+                                             "the strip holder", pid, toHolder, fromHolder);
         }
 
         ~StripHolder()

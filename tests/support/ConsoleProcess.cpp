@@ -1,10 +1,9 @@
 #include "ConsoleProcess.h"
+#include "SpawnWithPipes.h"
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,51 +20,17 @@ bool ConsoleProcess::start (const juce::StringArray& arguments)
     // A console that vanished must not take the test program with it when written to.
     std::signal (SIGPIPE, SIG_IGN);
 
-    int input[2], output[2];
-
-    if (::pipe2 (input, O_CLOEXEC) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
-    {
-        error = "no pipes";
-        return false;
-    }
-
+    // The console sets its own parent-death signal, so it never outlives the test program.
     std::vector<std::string> words { QUILLMERE_TEST_CONSOLE };
 
     for (const auto& argument : arguments)
         words.push_back (argument.toStdString());
 
-    std::vector<char*> argv;
+    error = testing_helpers::spawnWithPipes (std::move (words), "the console", pid, toConsole, fromConsole);
 
-    for (auto& word : words)
-        argv.push_back (word.data());
-
-    argv.push_back (nullptr);
-
-    // Spawned, not forked: the test programs run threads of their own (JUCE's, the port
-    // watcher's), and a forked copy of a multithreaded program may hang on a lock held at the
-    // fork. The console sets its own parent-death signal, so it never outlives the test program.
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init (&actions);
-    ::posix_spawn_file_actions_adddup2 (&actions, input[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
-    const auto spawned = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy (&actions);
-
-    if (spawned != 0)
-    {
-        pid = -1;
-
-        for (const auto fd : { input[0], input[1], output[0], output[1] })
-            ::close (fd);
-
-        error = "cannot start the console: " + juce::String (std::strerror (spawned));
+    if (error.isNotEmpty())
         return false;
-    }
 
-    ::close (input[0]);
-    ::close (output[1]);
-    toConsole = input[1];
-    fromConsole = output[0];
     pending.clear();
 
     juce::String line;
