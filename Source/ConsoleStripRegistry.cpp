@@ -17,16 +17,80 @@ ConsoleStripRegistry::Registration::Registration()
 {
 }
 
+/** The registrations of this module, in the order they came, with the lock that guards their
+    identities as replicas compare them. Left alive at exit, for registrations that outlive
+    the module's statics.
+*/
+struct ConsoleStripRegistry::Voices
+{
+    std::mutex lock;
+    std::vector<Registration*> registrations;
+    std::uint64_t lastArrival = 0;
+};
+
+ConsoleStripRegistry::Voices& ConsoleStripRegistry::getVoices()
+{
+    static auto* voices = new Voices();
+    return *voices;
+}
+
+void ConsoleStripRegistry::chooseVoices (Voices& voices, const Registration* leaving)
+{
+    const auto areReplicas = [] (const Registration& a, const Registration& b)
+    { return &a.table == &b.table && a.voiceIdentity.drivesStrip() && a.voiceIdentity == b.voiceIdentity; };
+
+    for (auto* r : voices.registrations)
+    {
+        const auto quiet = std::any_of (voices.registrations.begin(), voices.registrations.end(), [&] (const Registration* other)
+                                        { return other != r && other->arrival < r->arrival && areReplicas (*other, *r); });
+
+        const auto wasQuiet = r->quiet.exchange (quiet, std::memory_order_acq_rel);
+
+        // Only a replica that went hands over a console that heard it: one that changed its
+        // strip or name leaves the console to its own words, which the other replicas follow.
+        if (wasQuiet && ! quiet && leaving != nullptr && areReplicas (*leaving, *r) && r->onVoiceTakenOver)
+            r->onVoiceTakenOver();
+    }
+}
+
 ConsoleStripRegistry::Registration::Registration (StripTable& tableToUse)
     : table (tableToUse)
     , serial (tableToUse.takeSerial())
 {
+    auto& voices = getVoices();
+    const std::lock_guard<std::mutex> lock (voices.lock);
+    arrival = ++voices.lastArrival;
+    voices.registrations.push_back (this);
 }
 
 ConsoleStripRegistry::Registration::~Registration()
 {
+    withdraw();
+}
+
+void ConsoleStripRegistry::Registration::withdraw()
+{
     const std::lock_guard<std::mutex> lock (ownLock);
+
+    if (withdrawn)
+        return;
+
+    withdrawn = true;
     table.withdraw (slot, serial);
+    slot = -1;
+
+    auto& voices = getVoices();
+    const std::lock_guard<std::mutex> voicesLock (voices.lock);
+    auto& all = voices.registrations;
+    all.erase (std::remove (all.begin(), all.end(), this), all.end());
+
+    // Where a replica stays, this instance's last words would contradict it: it stays quiet.
+    const auto replicaStays = voiceIdentity.drivesStrip()
+                              && std::any_of (all.begin(), all.end(), [this] (const Registration* r)
+                                              { return &r->table == &table && r->voiceIdentity == voiceIdentity; });
+    quiet.store (replicaStays, std::memory_order_release);
+
+    chooseVoices (voices, this);
 }
 
 void ConsoleStripRegistry::Registration::setPort (const juce::String& outputPortName)
@@ -67,6 +131,23 @@ void ConsoleStripRegistry::Registration::setName (const juce::String& newName)
 
 void ConsoleStripRegistry::Registration::publish()
 {
+    if (withdrawn)
+        return;
+
+    {
+        auto& voices = getVoices();
+        const std::lock_guard<std::mutex> voicesLock (voices.lock);
+        const Identity identity { port, name, channel, zone };
+
+        if (! (identity == voiceIdentity))
+        {
+            // An instance that comes to a strip where a replica of it speaks joins it quietly.
+            voiceIdentity = identity;
+            arrival = ++voices.lastArrival;
+            chooseVoices (voices, nullptr);
+        }
+    }
+
     // A full table leaves this instance unseen by the others (it still sees them) until a
     // record frees and the instance's next change finds it.
     if (port.isNotEmpty() && zone >= 0)
@@ -82,7 +163,7 @@ void ConsoleStripRegistry::Registration::publish()
     slot = -1;
 }
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::collectOthers (Others which) const
+ConsoleStripRegistry::Registration::Neighbours ConsoleStripRegistry::Registration::getNeighbours() const
 {
     juce::String ownPort, ownName;
     int ownChannel = 0, ownZone = -1;
@@ -95,10 +176,10 @@ std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::col
         ownZone = zone;
     }
 
-    std::vector<Strip> strips;
+    Neighbours neighbours;
 
-    if (ownPort.isEmpty() || (which != Others::all && ownZone < 0) || (which == Others::withSameName && ownName.trim().isEmpty()))
-        return strips;
+    if (ownPort.isEmpty())
+        return neighbours;
 
     auto records = table.read();
     std::sort (records.begin(), records.end(), [] (const auto& a, const auto& b)
@@ -108,6 +189,7 @@ std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::col
     const auto isReplica = [] (const StripTable::Record& a, const StripTable::Owner& owner, int channelOfB, int zoneOfB, const juce::String& nameOfB)
     { return a.owner == owner && a.channel == channelOfB && a.zone == zoneOfB && a.name == nameOfB; };
 
+    const auto hasTwins = ownZone >= 0 && ownName.trim().isNotEmpty();
     std::vector<const StripTable::Record*> seen;
 
     for (const auto& other : records)
@@ -124,23 +206,28 @@ std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::col
             continue;
 
         seen.push_back (&other);
+        const Strip strip { other.channel, other.zone, other.name };
+        neighbours.others.push_back (strip);
 
-        if ((which == Others::onSameZone && other.zone != ownZone) || (which == Others::withSameName && other.name != ownName))
-            continue;
+        if (ownZone >= 0 && other.zone == ownZone)
+            neighbours.clashes.push_back (strip);
 
-        strips.push_back ({ other.channel, other.zone, other.name });
+        if (hasTwins && other.name == ownName)
+            neighbours.twins.push_back (strip);
     }
 
-    std::stable_sort (strips.begin(), strips.end(), [] (const Strip& a, const Strip& b)
-                      { return a.zone < b.zone; });
-    return strips;
+    for (auto* list : { &neighbours.others, &neighbours.clashes, &neighbours.twins })
+        std::stable_sort (list->begin(), list->end(), [] (const Strip& a, const Strip& b)
+                          { return a.zone < b.zone; });
+
+    return neighbours;
 }
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getStripsOfOthers() const { return collectOthers (Others::all); }
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getStripsOfOthers() const { return getNeighbours().others; }
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getClashes() const { return collectOthers (Others::onSameZone); }
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getClashes() const { return getNeighbours().clashes; }
 
-std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getNameTwins() const { return collectOthers (Others::withSameName); }
+std::vector<ConsoleStripRegistry::Strip> ConsoleStripRegistry::Registration::getNameTwins() const { return getNeighbours().twins; }
 
 const ChangeCounter& ConsoleStripRegistry::getChanges() noexcept
 {

@@ -30,12 +30,19 @@ QuillmereAudioProcessor::QuillmereAudioProcessor()
 
     faderParameter->addListener (this);
     muteParameter->addListener (this);
+
+    stripRegistration.onVoiceTakenOver = [this]
+    { voiceTakeover.post(); };
 }
 
 QuillmereAudioProcessor::~QuillmereAudioProcessor()
 {
     // First, with no lock held: waits for a reconnection in progress on the watcher's thread.
     connection.stopWatching();
+
+    // Where a replica of this track stays on the strip, it speaks from now on, and this
+    // instance's blank name below is not sent.
+    stripRegistration.withdraw();
 
     {
         // Blank the linked strip while the device still exists.
@@ -130,6 +137,18 @@ void QuillmereAudioProcessor::setStateInformation (const void* data, int sizeInB
     std::shared_ptr<QuillmereBaseDevice> departing;
     const juce::ScopedLock sl (settingsLock);
 
+    // The name and the port come to the registry before anything is sent, so that a replica of
+    // a track restored already joins it quietly and the console hears the restore once.
+    {
+        const juce::ScopedLock dl (linkLock);
+        auto restoredName = stripName;
+        restoredName.restored (settings->channelName.value_or (juce::String()), settings->nameFollowsTrack);
+        stripRegistration.setName (restoredName.getName());
+    }
+
+    if (settings->midiOutName.has_value() && settings->midiOutName->isNotEmpty())
+        stripRegistration.setPort (*settings->midiOutName);
+
     // What the chunk leaves out keeps its current value, but for the names: an absent model
     // means the first of the catalogue (an empty one asks for no device), and an absent port
     // or channel name reads as empty.
@@ -147,8 +166,12 @@ void QuillmereAudioProcessor::setStateInformation (const void* data, int sizeInB
                                                  : getDefaultMidiOutputName (channel.load());
     };
 
-    connection.restorePorts (wantedPort (settings->midiInName, PortDirection::input),
-                             wantedPort (settings->midiOutName, PortDirection::output));
+    const auto wantedOutput = wantedPort (settings->midiOutName, PortDirection::output);
+
+    if (wantedOutput.isNotEmpty())
+        stripRegistration.setPort (wantedOutput);
+
+    connection.restorePorts (wantedPort (settings->midiInName, PortDirection::input), wantedOutput);
 
     // Restored without telling the host: it is the host that asked for these values, and they
     // replace any of the console's that still wait for the audio thread.
@@ -163,8 +186,8 @@ void QuillmereAudioProcessor::setStateInformation (const void* data, int sizeInB
     {
         const juce::ScopedLock dl (linkLock);
         stripName.restored (settings->channelName.value_or (juce::String()), settings->nameFollowsTrack);
-        sendChannelNameToDevice (stripName.getName());
         channelNameChanged();
+        sendChannelNameToDevice (stripName.getName());
     }
 }
 
@@ -229,10 +252,11 @@ std::shared_ptr<QuillmereBaseDevice> QuillmereAudioProcessor::setDeviceLocked (c
     const juce::ScopedLock dl (linkLock);
     auto change = deviceSlot.chooseModel (modelName, getStripParameters());
 
+    // The strip first: a replica of a track that another instance speaks for stays quiet.
+    registerStrip();
+
     if (change.newDevice)
         sendAllToDevice();
-
-    registerStrip();
 
     return std::move (change.departing);
 }
@@ -252,8 +276,8 @@ void QuillmereAudioProcessor::setChannelName (const juce::String& name)
     // Sent and announced even when the name stays as it was: every name the window hands over
     // reaches the console.
     stripName.typed (name);
-    sendChannelNameToDevice (stripName.getName());
     channelNameChanged();
+    sendChannelNameToDevice (stripName.getName());
 }
 
 juce::String QuillmereAudioProcessor::getChannelName()
@@ -282,8 +306,10 @@ void QuillmereAudioProcessor::updateTrackProperties (const TrackProperties& prop
     if (! stripName.trackRenamed (properties.name))
         return;
 
-    sendChannelNameToDevice (stripName.getName());
+    // Registered first: the second of two replicas renamed becomes one again before it sends,
+    // and stays quiet.
     channelNameChanged();
+    sendChannelNameToDevice (stripName.getName());
 }
 
 void QuillmereAudioProcessor::setChannel (int newChannel)
@@ -307,17 +333,20 @@ void QuillmereAudioProcessor::registerStrip()
 
 void QuillmereAudioProcessor::sendLevelToDevice()
 {
-    deviceSlot.sendLevel (channel, *faderParameter);
+    if (stripRegistration.speaksToConsole())
+        deviceSlot.sendLevel (channel, *faderParameter);
 }
 
 void QuillmereAudioProcessor::sendMuteToDevice()
 {
-    deviceSlot.sendMute (channel, *muteParameter);
+    if (stripRegistration.speaksToConsole())
+        deviceSlot.sendMute (channel, *muteParameter);
 }
 
 void QuillmereAudioProcessor::sendChannelNameToDevice (const juce::String& name)
 {
-    deviceSlot.sendChannelName (channel, name);
+    if (stripRegistration.speaksToConsole())
+        deviceSlot.sendChannelName (channel, name);
 }
 
 void QuillmereAudioProcessor::sendAllToDevice()
@@ -381,7 +410,8 @@ void QuillmereAudioProcessor::portsAboutToBeChecked()
 {
     // A send that gave up under contention may have left an older value in line; the current
     // one follows it (the level cache drops it if the console has it already).
-    deviceSlot.resendWhatGaveUp (channel, getStripParameters());
+    if (stripRegistration.speaksToConsole())
+        deviceSlot.resendWhatGaveUp (channel, getStripParameters());
 }
 
 void QuillmereAudioProcessor::portsChanged()

@@ -141,15 +141,16 @@ public:
     */
     int getZone (int channelToAsk);
 
-    /** Sends the fader value to the device, if there is one. Any thread, a host's audio
+    /** Sends the fader value to the device, if there is one and this instance speaks to the
+        console (a replica of the same track may speak for it). Any thread, a host's audio
         thread included: takes no lock, allocates nothing and never waits on the port.
     */
     void sendLevelToDevice();
 
-    /** Sends the mute state to the device, if there is one. Any thread, as the level. */
+    /** Sends the mute state to the device, as the level. Any thread, as the level. */
     void sendMuteToDevice();
 
-    /** Sends a name to the device, if there is one. Any thread but a real-time one. */
+    /** Sends a name to the device, as the level. Any thread but a real-time one. */
     void sendChannelNameToDevice (const juce::String& name);
 
     /** Sends the channel name, the mute and the level, in this order. Not a real-time thread. */
@@ -243,12 +244,37 @@ public:
     ChangeCounter channelNameChanges;
 
     /** This instance's strip among the instances on the same console, for their windows:
-        the wanted output port, the channel and the channel name. Its lock comes after every
-        lock of the processor, and nothing is called while it is held.
+        the wanted output port, the channel and the channel name; and whether this instance
+        speaks to the console or a replica of its track speaks for it. Its locks come after
+        every lock of the processor, and nothing but voiceTakeover's post is called while they
+        are held.
     */
     ConsoleStripRegistry::Registration stripRegistration;
 
 private:
+    /** Tells the console everything, at the message thread's next turn, once this instance
+        speaks for a replica of its track that went.
+    */
+    class VoiceTakeover final : private juce::AsyncUpdater
+    {
+    public:
+        explicit VoiceTakeover (QuillmereAudioProcessor& ownerToTell)
+            : owner (ownerToTell)
+        {
+        }
+        ~VoiceTakeover() override { cancelPendingUpdate(); }
+
+        /** Any thread; takes no lock of ours. */
+        void post() { triggerAsyncUpdate(); }
+
+    private:
+        void handleAsyncUpdate() override { owner.sendAllToDevice(); }
+
+        QuillmereAudioProcessor& owner;
+    };
+
+    VoiceTakeover voiceTakeover { *this };
+
     /** With settingsLock held: setDevice's work, returning the device replaced, if any. */
     [[nodiscard]] std::shared_ptr<QuillmereBaseDevice> setDeviceLocked (const juce::String& modelName);
 

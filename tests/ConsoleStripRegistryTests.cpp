@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <poll.h>
 #include <sys/file.h>
@@ -306,6 +307,68 @@ TEST (ConsoleStripRegistry, ReplicasOfOneTrackInOneProcessAreOneStrip)
         EXPECT_EQ (a.getNameTwins(), c.twinsOfA);
         EXPECT_EQ (third.getStripsOfOthers(), c.othersOfBass);
     }
+}
+
+TEST (ConsoleStripRegistry, OfReplicasTheFirstOnTheStripSpeaksAndTheNextTakesOverOnlyWhenItGoes)
+{
+    ConsoleStripRegistry::Registration a, b, elsewhere;
+    int takeoversOfA = 0, takeoversOfB = 0;
+    a.onVoiceTakenOver = [&]
+    { ++takeoversOfA; };
+    b.onVoiceTakenOver = [&]
+    { ++takeoversOfB; };
+
+    const auto speakers = [&]
+    { return std::vector<bool> { a.speaksToConsole(), b.speaksToConsole(), elsewhere.speaksToConsole() }; };
+
+    hold (a, "Desk", 3, "Gtr");
+    hold (b, "Desk", 3, "Gtr");
+    hold (elsewhere, "Other Desk", 3, "Gtr");
+    EXPECT_EQ (speakers(), (std::vector<bool> { true, false, true }));
+
+    // The host renames one replica, then the other: the second to arrive at the new name stays
+    // quiet, and a console that heard the first is not told the old name again.
+    a.setName ("Lead");
+    EXPECT_EQ (speakers(), (std::vector<bool> { true, true, true }));
+    b.setName ("Lead");
+    EXPECT_EQ (speakers(), (std::vector<bool> { true, false, true }));
+
+    // Another strip, another port or no strip is no replica; coming back joins quietly.
+    for (const auto& move : std::vector<std::function<void()>> { [&]
+                                                                 { b.setStrip (4, 3); },
+                                                                 [&]
+                                                                 { b.setPort ("Other Desk"); },
+                                                                 [&]
+                                                                 { b.setStrip (0, -1); } })
+    {
+        move();
+        EXPECT_TRUE (b.speaksToConsole());
+        hold (b, "Desk", 3, "Lead");
+        EXPECT_FALSE (b.speaksToConsole());
+    }
+
+    // Instances of another module (another table) speak for themselves.
+    {
+        const juce::TemporaryFile file;
+        StripTable otherModule (file.getFile());
+        ConsoleStripRegistry::Registration c (otherModule);
+        hold (c, "Desk", 3, "Lead");
+        EXPECT_TRUE (c.speaksToConsole());
+    }
+
+    EXPECT_EQ (takeoversOfA + takeoversOfB, 0);
+
+    // The speaker goes: the replica takes over and is told to say everything again, while the
+    // one that went keeps its last words (the blank of the strip it leaves) to itself.
+    a.withdraw();
+    EXPECT_FALSE (a.speaksToConsole());
+    EXPECT_TRUE (b.speaksToConsole());
+    EXPECT_EQ (takeoversOfB, 1);
+
+    // The last of a track's instances says its last words.
+    b.withdraw();
+    EXPECT_TRUE (b.speaksToConsole());
+    EXPECT_EQ (takeoversOfA + takeoversOfB, 1);
 }
 
 TEST (ConsoleStripRegistry, InstancesOfTwoModulesInOneProcessSeeEachOther)

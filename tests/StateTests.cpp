@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace testing_helpers;
 using Strings = std::vector<std::string>;
 
@@ -23,6 +25,14 @@ namespace
     void restore (QuillmereAudioProcessor& p, const juce::MemoryBlock& chunk)
     {
         p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    }
+
+    /** The host tells the instance its track's name. */
+    void reportTrackName (QuillmereAudioProcessor& p, const juce::String& name)
+    {
+        juce::AudioProcessor::TrackProperties properties;
+        properties.name = name;
+        p.updateTrackProperties (properties);
     }
 
     /** The Tarn16's console on its default ports, and a second pair of ports. */
@@ -100,6 +110,75 @@ TEST_F (StateTest, ASavedInstanceIsRestoredIntoAFreshOneWithNothingLost)
 
     // Saving again writes back what was restored.
     EXPECT_EQ (save (p), chunk);
+}
+
+TEST_F (StateTest, ReplicasOfOneTrackRestoredFromOneStateSpeakToTheConsoleOnce)
+{
+    // Ardour runs two instances with one state on a stereo track and tells both of everything:
+    // the console hears the track once, and keeps it when one of the two goes.
+    juce::MemoryBlock chunk;
+
+    {
+        QuillmereAudioProcessor original;
+        original.setDevice ("Tarn16");
+        original.setMidiInputByName ("Tarn16 Automation");
+        original.setMidiOutputByName ("Tarn16 Automation");
+        original.setChannel (3);
+        reportTrackName (original, "Gtr");
+        original.faderParameter->setValue (0.5f);
+        chunk = save (original);
+    }
+
+    ports.clearSentBlocks();
+    auto replica = std::make_unique<QuillmereAudioProcessor>();
+
+    const auto bothDo = [&] (const std::function<void (QuillmereAudioProcessor&)>& change)
+    {
+        change (*fresh);
+        change (*replica);
+        return waitUntilSent (*fresh, *replica);
+    };
+
+    restore (*fresh, chunk);
+    ASSERT_TRUE (waitUntilSent (*fresh));
+    const auto oneRestore = sentToConsole();
+    EXPECT_EQ (console.getStrip (2).text, "Gtr");
+
+    restore (*replica, chunk);
+    ASSERT_TRUE (waitUntilSent (*replica));
+    EXPECT_EQ (sentToConsole(), oneRestore);
+
+    // The host's automation, the mute and a rename reach both: the console hears each once.
+    const auto before = console.getStrip (2);
+
+    for (int step = 1; step <= 10; ++step)
+        ASSERT_TRUE (bothDo ([step] (QuillmereAudioProcessor& p)
+                             { p.faderParameter->setValue ((float) step / 20.0f); }));
+
+    ASSERT_TRUE (bothDo ([] (QuillmereAudioProcessor& p)
+                         { p.muteParameter->setValue (1.0f); }));
+    ASSERT_TRUE (bothDo ([] (QuillmereAudioProcessor& p)
+                         { reportTrackName (p, "Lead Gtr"); }));
+
+    const auto after = console.getStrip (2);
+    EXPECT_EQ (after.levelMessages - before.levelMessages, 10);
+    EXPECT_EQ (after.muteMessages - before.muteMessages, 1);
+    EXPECT_EQ (after.nameMessages - before.nameMessages, 1);
+    EXPECT_EQ (after.text, "LeadGtr");
+
+    // The instance that spoke goes: its strip keeps the track's name, and the replica speaks
+    // from then on.
+    fresh.reset();
+    ASSERT_TRUE (waitUntilSent (*replica));
+    EXPECT_EQ (console.getStrip (2).text, "LeadGtr");
+
+    replica->faderParameter->setValue (0.75f);
+    ASSERT_TRUE (waitUntilSent (*replica));
+    EXPECT_EQ (console.getStrip (2).faderLevel, ConsoleSimulator::eightBitLevelOf (0.75f));
+
+    // The last one blanks the strip it leaves.
+    replica.reset();
+    EXPECT_EQ (console.getStrip (2).text.trim(), "");
 }
 
 TEST_F (StateTest, AnInstanceSavesTheSettingsItHolds)

@@ -241,13 +241,13 @@ void QuillmereAudioProcessorEditor::updateScribbleStrip()
         scribbleStrip->setText ("Channel " + juce::String (quillmereProcessor.channel.load()), juce::dontSendNotification);
     }
 
-    showStripInk();
+    showStripInk (quillmereProcessor.stripRegistration.getNameTwins());
 
     // An editable label would take the focus; its text editor takes it while it is shown.
     keepFromKeyboardFocus (*scribbleStrip);
 }
 
-void QuillmereAudioProcessorEditor::showStripInk()
+void QuillmereAudioProcessorEditor::showStripInk (const std::vector<ConsoleStripRegistry::Strip>& nameTwins)
 {
     if (! quillmereProcessor.deviceShowsChannelNames())
     {
@@ -258,7 +258,7 @@ void QuillmereAudioProcessorEditor::showStripInk()
 
     juce::StringArray twins;
 
-    for (const auto& strip : quillmereProcessor.stripRegistration.getNameTwins())
+    for (const auto& strip : nameTwins)
         twins.add ("channel " + juce::String (strip.channel));
 
     // A name another track on the console shows too is drawn in amber, as a shared strip's
@@ -350,20 +350,21 @@ juce::String QuillmereAudioProcessorEditor::getChannelItemText (int channel, int
 void QuillmereAudioProcessorEditor::showStripsOfOthers()
 {
     stripsSeen.catchUp();
-    showStripInk();
-    const auto& registration = quillmereProcessor.stripRegistration;
-    const auto stripsOfOthers = registration.getStripsOfOthers();
+
+    // One reading of the machine's table for the list, the clash and the name.
+    const auto neighbours = quillmereProcessor.stripRegistration.getNeighbours();
+    showStripInk (neighbours.twins);
 
     // The list keeps its items and IDs; only their texts name the others that drive the zone
     // each channel would drive: what the console will do, not what the numbers say.
     for (juce::PopupMenu::MenuItemIterator it (channelBox->menu); it.next();)
         if (auto& item = it.getItem(); item.itemID > 0)
-            item.text = getChannelItemText (item.itemID, quillmereProcessor.getZone (item.itemID), stripsOfOthers);
+            item.text = getChannelItemText (item.itemID, quillmereProcessor.getZone (item.itemID), neighbours.others);
 
     const auto channel = quillmereProcessor.channel.load();
     juce::StringArray sharers;
 
-    for (const auto& strip : registration.getClashes())
+    for (const auto& strip : neighbours.clashes)
         sharers.add ((strip.name.isNotEmpty() ? strip.name : juce::String ("a track with no name")) + " (channel " + juce::String (strip.channel) + ")");
 
     // A new colour gives the box a new text label, which would end a number being typed: the

@@ -115,7 +115,10 @@ public:
 
 private:
     void updateScribbleStrip();
-    void showStripInk();
+    /** The scribble strip's ink and tooltip: amber where the other strips named show the same
+        name, blue where the name follows the track, black where it was typed.
+    */
+    void showStripInk (const std::vector<ConsoleStripRegistry::Strip>& nameTwins);
     void followChannelName();
     void showStripsOfOthers();
     void rebuildChannelList();
