@@ -71,6 +71,22 @@ level:set_value (0.8, PBD.GroupControlDisposition.NoGroup)
 check ("the host's Level moves the console's fader", stripShows (function (st) return st.level == "204" end),
        "level=" .. tostring (shown.level))
 
+-- However many instances Ardour runs for the track (two on a stereo track), the console hears
+-- the track once: a ramp of distinct levels is at most one message a step.
+local instances = insert:get_count ()
+local levelsBefore = tonumber (strip ().levels)
+local steps = 20
+for step = 1, steps do
+  level:set_value (0.3 + step * 0.02, PBD.GroupControlDisposition.NoGroup)
+  sleep (20)
+end
+local last = math.floor (math.floor ((0.3 + steps * 0.02) * 65535) / 256)
+local ramped = stripShows (function (st) return st.level == tostring (last) end)
+local heard = tonumber (shown.levels) - levelsBefore
+check ("the console hears a ramp once with " .. instances .. " instance(s) on the track", ramped and heard <= steps and heard > 0,
+       heard .. " level messages for " .. steps .. " steps, level=" .. tostring (shown.level))
+say ("note  names=" .. tostring (shown.names) .. " mutes=" .. tostring (shown.mutes))
+
 level:set_automation_state (ARDOUR.AutoState[modeName])
 cut:set_automation_state (ARDOUR.AutoState[modeName])
 s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
@@ -97,6 +113,17 @@ else
   say ("note  in " .. modeName .. " mode, Level " .. tostring (level:get_value ()) .. " and Cut "
        .. tostring (cut:get_value ()) .. " after the desk's moves; the console's fader is at "
        .. tostring (shown.level) .. " and its CUT at " .. tostring (shown.cut))
+end
+
+-- The track renamed: VST3 hosts may tell a plug-in its track's name, VST2 has no way to.
+local route = s:route_by_name ("Kick")
+route:set_name ("Lead Vocal 2")
+if os.getenv ("QUILLMERE_FORMAT") == "VST3" then
+  check ("a renamed track's name reaches the strip", stripShows (function (st) return st.text == "LeadVcl2" end),
+         "text=" .. tostring (shown.text))
+else
+  sleep (1000)
+  say ("note  after the track is renamed, the strip shows " .. tostring (strip ().text))
 end
 
 -- A crash on the way ends the script with Ardour's own status, which try-in-ardour reports.

@@ -216,6 +216,25 @@ TEST_F (GuidePicture, TheWindowLinkedToAStrip)
     EXPECT_TRUE (keepPicture ("guide-window"));
 }
 
+TEST_F (GuidePicture, ANameThatFollowsTheTrack)
+{
+    // A linked instance whose host reports the track's name: the strip shows it fitted, in
+    // blue ink.
+    auto& window = openWindow();
+    window.modelBox.setSelectedId (1, juce::sendNotificationSync);
+    window.midiOutputBox.setSelectedId (1 + MidiPortSystem::getOutputNames().indexOf ("Tarn16 Automation"), juce::sendNotificationSync);
+    window.channelBox->setSelectedId (4, juce::sendNotificationSync);
+
+    juce::AudioProcessor::TrackProperties track;
+    track.name = "Lead Vocal 2";
+    processor.updateTrackProperties (track);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return window.scribbleStrip->getText() == "LeadVcl2"
+                                               && window.scribbleStrip->findColour (juce::Label::textColourId) == juce::Colour (QuillmereAudioProcessorEditor::followedNameColour); }));
+    EXPECT_TRUE (keepPicture ("guide-track-name"));
+}
+
 TEST_F (GuidePicture, TheInputListOffersTheSystemsPorts)
 {
     processor.setChannelName ("Vox");
