@@ -12,8 +12,14 @@
 ;   /NOVST3          leave the VST3 plug-in out
 ;   /NOVST2          leave the VST2 plug-in out
 ;   /D=<folder>      the VST2 folder (last on the line, unquoted, as for every NSIS installer)
-; The uninstaller takes /S. Exit code 0 on success, 2 when the installer refuses or fails
-; (a newer version installed, both formats left out, a file that cannot be written).
+; Exit code 0 on success, 2 when the installer refuses or fails (a newer version installed,
+; both formats left out, a file that cannot be written).
+;
+; The uninstaller takes /S, and _?=<product folder> to run where it lies rather than from a
+; copy in the temporary folder, so that its caller can wait for it. Exit code 0 when
+; everything is removed (run in place, the uninstaller itself and its folder stay), 3 when an
+; installed file stays, as when a host has the plug-in loaded: the uninstaller, its entry and
+; its record then stay, so that it can be run again once the host is closed.
 
 !include "QuillmereInstaller.nsh"
 
@@ -121,17 +127,41 @@ Function ${un}RemoveEmptyFolders
 FunctionEnd
 !macroend
 
+; The installed files RemoveRecorded could not remove, one a line.
+Var filesLeft
+
+; Deletes a file, and lists it in filesLeft when it is still there (a program holds it open).
+!macro REMOVE_FILE un
+Function ${un}RemoveFile
+    Exch $0
+    Delete $0
+    ${If} ${FileExists} $0
+        ${If} $filesLeft != ""
+            StrCpy $filesLeft "$filesLeft$\r$\n"
+        ${EndIf}
+        StrCpy $filesLeft "$filesLeft$0"
+    ${EndIf}
+    Pop $0
+FunctionEnd
+!macroend
+
 ; Removes what the recorded installation installed, file by file, and the folders it made.
 ; The record lies in the uninstall key: the VST3 bundle, the VST2 module, the product folder,
-; each with the deepest folder that existed before it (the "...Base" values).
+; each with the deepest folder that existed before it (the "...Base" values). The product
+; folder's files, the uninstaller among them, go only once every plug-in file has gone, so
+; that the uninstaller is there to be run again while one stays.
 !macro REMOVE_RECORDED un
 Function ${un}RemoveRecorded
     Push $0
     Push $1
+    Push $2
+    Push $3
+    StrCpy $filesLeft ""
 
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst3Bundle"
     ${If} $0 != ""
-        Delete "$0\${VST3_BINARY_FOLDER}\${PRODUCT_NAME}.vst3"
+        Push "$0\${VST3_BINARY_FOLDER}\${PRODUCT_NAME}.vst3"
+        Call ${un}RemoveFile
         ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "Vst3Base"
         Push "$0\${VST3_BINARY_FOLDER}"
         Push $1
@@ -140,7 +170,8 @@ Function ${un}RemoveRecorded
 
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Module"
     ${If} $0 != ""
-        Delete $0
+        Push $0
+        Call ${un}RemoveFile
         ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "Vst2Base"
         ${GetParent} $0 $0
         Push $0
@@ -149,15 +180,27 @@ Function ${un}RemoveRecorded
     ${EndIf}
 
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} $0 != ""
-        Delete "$0\${UNINSTALLER}"
-        Delete "$0\LICENSE.txt"
+    ${If} $filesLeft == ""
+    ${AndIf} $0 != ""
+        Push "$0\LICENSE.txt"
+        Call ${un}RemoveFile
+        ; A program cannot remove its own file while it runs: the uninstaller run in place
+        ; (_?=) leaves itself, and with it the product folder, to its caller.
+        GetFullPathName /SHORT $2 "$0\${UNINSTALLER}"
+        GetFullPathName /SHORT $3 $EXEPATH
+        ${If} $filesLeft == ""
+        ${AndIf} $2 != $3
+            Push "$0\${UNINSTALLER}"
+            Call ${un}RemoveFile
+        ${EndIf}
         ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocationBase"
         Push $0
         Push $1
         Call ${un}RemoveEmptyFolders
     ${EndIf}
 
+    Pop $3
+    Pop $2
     Pop $1
     Pop $0
 FunctionEnd
@@ -167,6 +210,8 @@ FunctionEnd
 !insertmacro DEEPEST_EXISTING_FOLDER "un."
 !insertmacro REMOVE_EMPTY_FOLDERS ""
 !insertmacro REMOVE_EMPTY_FOLDERS "un."
+!insertmacro REMOVE_FILE ""
+!insertmacro REMOVE_FILE "un."
 !insertmacro REMOVE_RECORDED ""
 !insertmacro REMOVE_RECORDED "un."
 
@@ -367,7 +412,15 @@ Function un.onInit
     SetRegView 64
 FunctionEnd
 
+; Removes everything, or, when a file stays (a host has the plug-in loaded), keeps the entry,
+; the record and itself, says which files stay, and exits with 3.
 Section "Uninstall"
     Call un.RemoveRecorded
+    ${If} $filesLeft != ""
+        DetailPrint "Cannot remove: $filesLeft"
+        MessageBox MB_ICONSTOP|MB_OK "${PRODUCT_NAME} is not uninstalled: these files cannot be removed.$\r$\n$\r$\n$filesLeft$\r$\n$\r$\nA program has them open, as a host has a plug-in it has loaded. Close every program that has ${PRODUCT_NAME} loaded, then run the uninstaller again." /SD IDOK
+        SetErrorLevel 3
+        Abort
+    ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

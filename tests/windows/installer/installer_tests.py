@@ -2,8 +2,9 @@
 """The Windows installer under wine, in a prefix of its own that these tests create fresh: the
 silent installation puts exactly the listed files where they belong and registers the
 uninstaller, the Windows test host loads the installed plug-ins and finds their identity, the
-uninstaller leaves nothing behind, and an installation over an older or the same version
-upgrades in place while one over a newer version is refused.
+uninstaller leaves nothing behind, or, while a file is held open, stays listed with an exit
+code of its own, and an installation over an older or the same version upgrades in place while
+one over a newer version is refused.
 
 Run with the name of one test class, or "FreshPrefix" to create the prefix (CTest's fixture);
 the paths come from the environment that CTest sets. The cases share the prefix and run one
@@ -25,6 +26,7 @@ PRODUCT = os.environ.get("QUILLMERE_PRODUCT_NAME", "")
 COMPANY = os.environ.get("QUILLMERE_COMPANY_NAME", "")
 MODULE = os.environ.get("QUILLMERE_MODULE", "")
 TEST_HOST = os.environ.get("QUILLMERE_WINDOWS_HOST", "")
+FILE_HOLDER = os.environ.get("QUILLMERE_FILE_HOLDER", "")
 PREFIX = os.environ.get("QUILLMERE_INSTALLER_PREFIX", "")
 SNAPSHOT = PREFIX + ".fresh"
 
@@ -35,6 +37,10 @@ VST3_BINARY = VST3_BUNDLE + r"\Contents\x86_64-win" + "\\" + PRODUCT + ".vst3"
 DEFAULT_VST2_FOLDER = PROGRAM_FILES + r"\VSTPlugins"
 PRODUCT_FOLDER = PROGRAM_FILES + "\\" + COMPANY + "\\" + PRODUCT
 UNINSTALLER = PRODUCT_FOLDER + "\\Uninstall " + PRODUCT + ".exe"
+LICENCE = PRODUCT_FOLDER + r"\LICENSE.txt"
+
+# The uninstaller's exit code when a file stays, as when a host has the plug-in loaded.
+UNINSTALL_FILE_STAYS = 3
 
 # The suites of the Windows test host that read the plug-ins' identity through each
 # interface; the cases that open an editor are left to the host's own run.
@@ -128,14 +134,31 @@ def windows_path(linux_path):
     return "Z:" + linux_path.replace("/", "\\")
 
 
-def install(*options, installer=None):
-    """Runs an installer silently with the options, as a deployment tool does. The command
-    line goes through a batch file, which hands it over as written: the installer takes /D=
-    only unquoted, spaces and all, where wine would quote an argument with spaces."""
-    batch = PREFIX + ".install.bat"
+def run_batch(command_line):
+    """Runs a command line through a batch file, which hands it over as written and waits for
+    the program's end: the installer takes /D=, and the uninstaller _?=, only unquoted, spaces
+    and all, where wine would quote an argument with spaces."""
+    batch = PREFIX + ".command.bat"
     with open(batch, "w", encoding="ascii", newline="\r\n") as file:
-        file.write('@"%s" /S %s\nexit /b %%ERRORLEVEL%%\n' % (windows_path(installer or INSTALLER), " ".join(options)))
+        file.write('@%s\nexit /b %%ERRORLEVEL%%\n' % command_line)
     return wine("cmd", "/c", windows_path(batch))
+
+
+def install(*options, installer=None):
+    """Runs an installer silently with the options, as a deployment tool does."""
+    return run_batch('"%s" /S %s' % (windows_path(installer or INSTALLER), " ".join(options)))
+
+
+def uninstall_in_place():
+    """Runs the uninstaller silently where it lies (_?=), as a deployment tool that waits for
+    it does: the exit code is the removal's."""
+    return run_batch('"%s" /S _?=%s' % (UNINSTALLER, PRODUCT_FOLDER))
+
+
+def remove_uninstaller_after_in_place_run():
+    """What the guide tells deployment tools to do after an uninstallation in place has
+    succeeded: remove the uninstaller's folder, and the maker's once it is empty."""
+    return run_batch('rmdir /s /q "%s" && rmdir "%s"' % (PRODUCT_FOLDER, PRODUCT_FOLDER.rsplit("\\", 1)[0]))
 
 
 def uninstall_whatever_is_installed():
@@ -352,6 +375,45 @@ class UnwritablePlugin(InstallerTest):
         code, output = uninstall()
         self.assertEqual(code, 0, output)
         self.assertNothingLeft()
+
+
+class HeldPlugin(InstallerTest):
+    def test_the_uninstaller_stays_listed_until_it_can_remove_every_file(self):
+        """A host that has a plug-in loaded holds its file open: the uninstaller removes what it
+        can, exits with its own code and keeps itself and its entry, so that it can be run again
+        once the host is closed; then it removes the rest."""
+        vst2_module = DEFAULT_VST2_FOLDER + "\\" + PRODUCT + ".dll"
+        for held in [vst2_module, VST3_BINARY]:
+            with self.subTest(held):
+                code, output = install()
+                self.assertEqual(code, 0, output)
+
+                holder = subprocess.Popen(["wine", FILE_HOLDER, held], env=wine_environment(), stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                try:
+                    self.assertEqual(holder.stdout.readline().strip(), "held")
+                    code, output = uninstall_in_place()
+                    self.assertEqual(code, UNINSTALL_FILE_STAYS, output)
+                    self.assertEqual(sorted(drive_c_entries() - self.fresh),
+                                     sorted(relative_entries(held, UNINSTALLER, LICENCE) - self.fresh))
+                    values = registry_values()
+                    self.assertIsNotNone(values, "no uninstall entry")
+                    self.assertEqual(values.get("DisplayName"), PRODUCT)
+                finally:
+                    holder.stdin.close()
+                    holder.wait(timeout=60)
+                    holder.stdout.close()
+                self.assertEqual(holder.returncode, 0)
+
+                # Run in place, the uninstaller cannot remove itself: the rest is gone.
+                code, output = uninstall_in_place()
+                self.assertEqual(code, 0, output)
+                self.assertIsNone(registry_values(), "the uninstall entry is still there")
+                self.assertEqual(sorted(drive_c_entries() - self.fresh),
+                                 sorted(relative_entries(UNINSTALLER) - self.fresh))
+                code, output = remove_uninstaller_after_in_place_run()
+                self.assertEqual(code, 0, output)
+                self.assertNothingLeft()
 
 
 def create_fresh_prefix():
