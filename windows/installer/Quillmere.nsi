@@ -9,8 +9,8 @@
 ;
 ; Command line, for deployment:
 ;   /S               silent: no window, the defaults or the options below
-;   /NOVST3          leave the VST3 plug-in out
-;   /NOVST2          leave the VST2 plug-in out
+;   /NOVST3          leave the VST3 plug-in out (on an upgrade: keep the installed one)
+;   /NOVST2          leave the VST2 plug-in out (on an upgrade: keep the installed one)
 ;   /D=<folder>      the VST2 folder (last on the line, unquoted, as for every NSIS installer)
 ; Exit code 0 on success, 2 when the installer refuses or fails (a newer version installed,
 ; both formats left out, a file that cannot be written).
@@ -127,7 +127,11 @@ Function ${un}RemoveEmptyFolders
 FunctionEnd
 !macroend
 
-; The installed files RemoveRecorded could not remove, one a line.
+; What RemoveRecorded removes: the VST3 bundle and the VST2 module each when its flag is 1,
+; and the product folder's files. The installed files it could not remove, it lists in
+; filesLeft, one a line.
+Var removeVst3
+Var removeVst2
 Var filesLeft
 
 ; Deletes a file, and lists it in filesLeft when it is still there (a program holds it open).
@@ -159,7 +163,8 @@ Function ${un}RemoveRecorded
     StrCpy $filesLeft ""
 
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst3Bundle"
-    ${If} $0 != ""
+    ${If} $removeVst3 == 1
+    ${AndIf} $0 != ""
         Push "$0\${VST3_BINARY_FOLDER}\${PRODUCT_NAME}.vst3"
         Call ${un}RemoveFile
         ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "Vst3Base"
@@ -169,7 +174,8 @@ Function ${un}RemoveRecorded
     ${EndIf}
 
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Module"
-    ${If} $0 != ""
+    ${If} $removeVst2 == 1
+    ${AndIf} $0 != ""
         Push $0
         Call ${un}RemoveFile
         ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "Vst2Base"
@@ -226,6 +232,7 @@ FunctionEnd
 
 Var previousVst3Bundle
 Var previousVst3Base
+Var previousVst2Module
 Var previousVst2Folder
 Var previousVst2Base
 Var previousProductFolder
@@ -271,19 +278,12 @@ FunctionEnd
 
 ; Before anything is written: the installation this one replaces (an older or the same
 ; version) goes, exactly as its uninstaller would remove it, so that nothing of it stays
-; behind in a folder this one does not use.
+; behind in a folder this one does not use (RemovePrevious, after the plug-ins' sections).
 Section "-Previous installation"
     SetRegView 64
     ${If} $installedVersion != ""
         DetailPrint "Replacing ${PRODUCT_NAME} $installedVersion"
-        ReadRegStr $previousVst3Bundle HKLM "${UNINSTALL_KEY}" "Vst3Bundle"
-        ReadRegStr $previousVst3Base HKLM "${UNINSTALL_KEY}" "Vst3Base"
-        ReadRegStr $previousVst2Folder HKLM "${UNINSTALL_KEY}" "Vst2Folder"
-        ReadRegStr $previousVst2Base HKLM "${UNINSTALL_KEY}" "Vst2Base"
-        ReadRegStr $previousProductFolder HKLM "${UNINSTALL_KEY}" "InstallLocation"
-        ReadRegStr $previousProductBase HKLM "${UNINSTALL_KEY}" "InstallLocationBase"
-        Call RemoveRecorded
-        DeleteRegKey HKLM "${UNINSTALL_KEY}"
+        Call RemovePrevious
     ${EndIf}
 SectionEnd
 
@@ -335,25 +335,66 @@ Section "VST2 plug-in" SecVst2
     !insertmacro STOP_UNLESS_WRITTEN "$INSTDIR\${PRODUCT_NAME}.dll"
 SectionEnd
 
-; The size Windows shows, in KiB: the installed files as they lie on the disk.
+; Removes the installation this one replaces, but for a plug-in format left out of this one:
+; that format's installed copy stays, and its record passes to this installation's, so that
+; the uninstaller still removes it.
+Function RemovePrevious
+    ReadRegStr $previousVst3Bundle HKLM "${UNINSTALL_KEY}" "Vst3Bundle"
+    ReadRegStr $previousVst3Base HKLM "${UNINSTALL_KEY}" "Vst3Base"
+    ReadRegStr $previousVst2Module HKLM "${UNINSTALL_KEY}" "Vst2Module"
+    ReadRegStr $previousVst2Folder HKLM "${UNINSTALL_KEY}" "Vst2Folder"
+    ReadRegStr $previousVst2Base HKLM "${UNINSTALL_KEY}" "Vst2Base"
+    ReadRegStr $previousProductFolder HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $previousProductBase HKLM "${UNINSTALL_KEY}" "InstallLocationBase"
+
+    StrCpy $removeVst3 0
+    ${If} ${SectionIsSelected} ${SecVst3}
+        StrCpy $removeVst3 1
+    ${EndIf}
+    StrCpy $removeVst2 0
+    ${If} ${SectionIsSelected} ${SecVst2}
+        StrCpy $removeVst2 1
+    ${EndIf}
+    Call RemoveRecorded
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+
+    ${If} $removeVst3 == 0
+    ${AndIf} $previousVst3Bundle != ""
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst3Bundle" $previousVst3Bundle
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst3Base" $previousVst3Base
+    ${EndIf}
+    ${If} $removeVst2 == 0
+    ${AndIf} $previousVst2Module != ""
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Module" $previousVst2Module
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Base" $previousVst2Base
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Folder" $previousVst2Folder
+    ${EndIf}
+FunctionEnd
+
+; The size Windows shows, in KiB: the installed files as they lie on the disk, the plug-ins
+; as recorded (those just installed and those kept from the installation replaced).
 Section "-Size"
     StrCpy $1 0
     ${GetSize} "${PRODUCT_FOLDER}" "/S=0K /G=0" $0 $2 $3
     IntOp $1 $1 + $0
-    ${If} ${SectionIsSelected} ${SecVst3}
-        ${GetSize} "${VST3_BUNDLE}" "/S=0K" $0 $2 $3
+    ReadRegStr $4 HKLM "${UNINSTALL_KEY}" "Vst3Bundle"
+    ${If} $4 != ""
+        ${GetSize} $4 "/S=0K" $0 $2 $3
         IntOp $1 $1 + $0
     ${EndIf}
-    ${If} ${SectionIsSelected} ${SecVst2}
-        ${GetSize} "$INSTDIR" "/M=${PRODUCT_NAME}.dll /S=0K /G=0" $0 $2 $3
+    ReadRegStr $4 HKLM "${UNINSTALL_KEY}" "Vst2Module"
+    ${If} $4 != ""
+        ${GetParent} $4 $5
+        ${GetFileName} $4 $6
+        ${GetSize} $5 "/M=$6 /S=0K /G=0" $0 $2 $3
         IntOp $1 $1 + $0
     ${EndIf}
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "${PRODUCT_NAME}.vst3 in the common VST3 folder, for VST3 hosts."
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst2} "${PRODUCT_NAME}.dll in a folder of your choice, for VST2 hosts."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "${PRODUCT_NAME}.vst3 in the common VST3 folder, for VST3 hosts. Left out of an upgrade, the installed one stays."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst2} "${PRODUCT_NAME}.dll in a folder of your choice, for VST2 hosts. Left out of an upgrade, the installed one stays."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; Refuses to install over a newer version; takes the formats to leave out from the command line.
@@ -415,6 +456,8 @@ FunctionEnd
 ; Removes everything, or, when a file stays (a host has the plug-in loaded), keeps the entry,
 ; the record and itself, says which files stay, and exits with 3.
 Section "Uninstall"
+    StrCpy $removeVst3 1
+    StrCpy $removeVst2 1
     Call un.RemoveRecorded
     ${If} $filesLeft != ""
         DetailPrint "Cannot remove: $filesLeft"

@@ -3,8 +3,8 @@
 silent installation puts exactly the listed files where they belong and registers the
 uninstaller, the Windows test host loads the installed plug-ins and finds their identity, the
 uninstaller leaves nothing behind, or, while a file is held open, stays listed with an exit
-code of its own, and an installation over an older or the same version upgrades in place while
-one over a newer version is refused.
+code of its own, and an installation over an older or the same version upgrades in place,
+keeping the formats it leaves out, while one over a newer version is refused.
 
 Run with the name of one test class, or "FreshPrefix" to create the prefix (CTest's fixture);
 the paths come from the environment that CTest sets. The cases share the prefix and run one
@@ -339,6 +339,22 @@ class Upgrade(InstallerTest):
         code, output = install("/D=" + DEFAULT_VST2_FOLDER)
         self.assertEqual(code, 0, output)
         self.assertInstalled(DEFAULT_VST2_FOLDER)
+
+    def test_leaving_a_format_out_keeps_the_installed_copy_which_the_uninstaller_removes(self):
+        """The format left out stays as the older version installed it, recorded with the new
+        installation, so that the uninstaller removes it with the rest."""
+        old_folder = r"C:\Old Plug-ins"
+        for option in ["/NOVST2", "/NOVST3"]:
+            with self.subTest(option):
+                code, output = install("/D=" + old_folder, installer=OLDER_INSTALLER)
+                self.assertEqual(code, 0, output)
+
+                code, output = install(option)
+                self.assertEqual(code, 0, output)
+                self.assertInstalled(old_folder)
+
+                uninstall()
+                self.assertNothingLeft()
 
     def test_over_a_newer_version_is_refused_and_changes_nothing(self):
         code, output = install()
