@@ -45,10 +45,8 @@ Name "${PRODUCT_NAME} ${VERSION}"
 OutFile "${OUTPUT_FILE}"
 BrandingText "${COMPANY_NAME} ${PRODUCT_NAME} ${VERSION}"
 
-; The VST2 folder: the one of the installation this one replaces, else the usual one. /D=
-; on the command line wins over both.
-InstallDir "$PROGRAMFILES64\VSTPlugins"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "Vst2Folder"
+; No InstallDir: $INSTDIR, the VST2 folder, is empty at .onInit unless /D= gave it, and
+; .onInit then chooses it.
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT_NAME}"
@@ -409,6 +407,30 @@ Function .onInit
             SetErrorLevel 2
             Quit
         ${EndIf}
+    ${EndIf}
+
+    ; The VST2 folder, when /D= gave none: the folder of the installation this one replaces;
+    ; else VSTPluginsPath under HKLM\SOFTWARE\VST, the folder VST2 hosts scan and other
+    ; installers share; else the usual one.
+    ${If} $INSTDIR == ""
+        ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Folder"
+        ${If} $0 == ""
+            ReadRegStr $0 HKLM "SOFTWARE\VST" "VSTPluginsPath"
+            ExpandEnvStrings $0 $0
+            ${Do}
+                StrCpy $1 $0 1 -1
+                StrLen $2 $0
+                ${If} $1 != "\"
+                ${OrIf} $2 <= 3
+                    ${Break}
+                ${EndIf}
+                StrCpy $0 $0 -1
+            ${Loop}
+        ${EndIf}
+        ${If} $0 == ""
+            StrCpy $0 "$PROGRAMFILES64\VSTPlugins"
+        ${EndIf}
+        StrCpy $INSTDIR $0
     ${EndIf}
 
     ${GetParameters} $0

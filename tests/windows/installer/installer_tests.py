@@ -3,8 +3,9 @@
 silent installation puts exactly the listed files where they belong and registers the
 uninstaller, the Windows test host loads the installed plug-ins and finds their identity, the
 uninstaller leaves nothing behind, or, while a file is held open, stays listed with an exit
-code of its own, and an installation over an older or the same version upgrades in place,
-keeping the formats it leaves out, while one over a newer version is refused.
+code of its own, an installation over an older or the same version upgrades in place, keeping
+the formats it leaves out, while one over a newer version is refused, and the VST2 folder
+follows the command line, the installation replaced and the shared VSTPluginsPath.
 
 Run with the name of one test class, or "FreshPrefix" to create the prefix (CTest's fixture);
 the paths come from the environment that CTest sets. The cases share the prefix and run one
@@ -38,6 +39,9 @@ DEFAULT_VST2_FOLDER = PROGRAM_FILES + r"\VSTPlugins"
 PRODUCT_FOLDER = PROGRAM_FILES + "\\" + COMPANY + "\\" + PRODUCT
 UNINSTALLER = PRODUCT_FOLDER + "\\Uninstall " + PRODUCT + ".exe"
 LICENCE = PRODUCT_FOLDER + r"\LICENSE.txt"
+
+# The key whose VSTPluginsPath names the VST2 folder that hosts and installers share.
+VST_KEY = r"HKLM\SOFTWARE\VST"
 
 # The uninstaller's exit code when a file stays, as when a host has the plug-in loaded.
 UNINSTALL_FILE_STAYS = 3
@@ -165,6 +169,24 @@ def uninstall_whatever_is_installed():
     values = registry_values()
     if values is not None and "QuietUninstallString" in values:
         uninstall(re.match(r'"([^"]+)"', values["QuietUninstallString"]).group(1))
+
+
+def set_registry_value(key, name, value, view):
+    """Sets a text value in the 32-bit or 64-bit view of the registry, through a registry
+    file, which holds any text as written."""
+    escaped = value.replace("\\", "\\\\").replace('"', '\\"')
+    hive, path = key.split("\\", 1)
+    assert hive == "HKLM", key
+    registry_file = PREFIX + ".values.reg"
+    with open(registry_file, "w", encoding="utf-16", newline="\r\n") as file:
+        file.write('Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\%s]\n"%s"="%s"\n'
+                   % (path, name, escaped))
+    return wine("reg", "import", windows_path(registry_file), "/reg:%d" % view)
+
+
+def delete_registry_key(key):
+    for view in (32, 64):
+        wine("reg", "delete", key, "/f", "/reg:%d" % view)
 
 
 def read_bytes(path):
@@ -429,6 +451,40 @@ class HeldPlugin(InstallerTest):
                                  sorted(relative_entries(UNINSTALLER) - self.fresh))
                 code, output = remove_uninstaller_after_in_place_run()
                 self.assertEqual(code, 0, output)
+                self.assertNothingLeft()
+
+
+class SharedVst2Folder(InstallerTest):
+    def test_vstpluginspath_is_the_vst2_folder_unless_the_command_line_or_the_replaced_installation_has_one(self):
+        """The folder in VSTPluginsPath, which VST2 hosts and other installers share, read in
+        the 64-bit view, comes after /D= and the folder of the installation replaced."""
+        shared = r"C:\Shared VST"
+        studio = r"C:\Studio Plug-ins\VST2"
+        old = r"C:\Old Plug-ins"
+        cases = [
+            # view, VSTPluginsPath, the earlier installation's options (None: none), options, VST2 folder
+            (64, shared, None, (), shared),
+            (64, shared + "\\", None, (), shared),
+            (64, shared, None, ("/D=" + studio,), studio),
+            (64, shared, ("/D=" + old,), (), old),
+            (64, shared, ("/NOVST2",), (), shared),
+            (32, shared, None, (), DEFAULT_VST2_FOLDER),
+        ]
+        self.addCleanup(delete_registry_key, VST_KEY)
+        for view, value, earlier, options, folder in cases:
+            with self.subTest(view=view, value=value, earlier=earlier, options=options):
+                delete_registry_key(VST_KEY)
+                code, output = set_registry_value(VST_KEY, "VSTPluginsPath", value, view)
+                self.assertEqual(code, 0, output)
+                if earlier is not None:
+                    code, output = install(*earlier, installer=OLDER_INSTALLER)
+                    self.assertEqual(code, 0, output)
+
+                code, output = install(*options)
+                self.assertEqual(code, 0, output)
+                self.assertInstalled(folder)
+
+                uninstall()
                 self.assertNothingLeft()
 
 
