@@ -9,11 +9,17 @@
 ;
 ; Command line, for deployment:
 ;   /S               silent: no window, the defaults or the options below
-;   /NOVST3          leave the VST3 plug-in out
-;   /NOVST2          leave the VST2 plug-in out
+;   /NOVST3          leave the VST3 plug-in out (on an upgrade: keep the installed one)
+;   /NOVST2          leave the VST2 plug-in out (on an upgrade: keep the installed one)
 ;   /D=<folder>      the VST2 folder (last on the line, unquoted, as for every NSIS installer)
-; The uninstaller takes /S. Exit code 0 on success, 2 when the installer refuses or fails
-; (a newer version installed, both formats left out, a file that cannot be written).
+; Exit code 0 on success, 2 when the installer refuses or fails (a newer version installed,
+; both formats left out, a file that cannot be written).
+;
+; The uninstaller takes /S, and _?=<product folder> to run where it lies rather than from a
+; copy in the temporary folder, so that its caller can wait for it. Exit code 0 when
+; everything is removed (run in place, the uninstaller itself and its folder stay), 3 when an
+; installed file stays, as when a host has the plug-in loaded: the uninstaller, its entry and
+; its record then stay, so that it can be run again once the host is closed.
 
 !include "QuillmereInstaller.nsh"
 
@@ -39,10 +45,8 @@ Name "${PRODUCT_NAME} ${VERSION}"
 OutFile "${OUTPUT_FILE}"
 BrandingText "${COMPANY_NAME} ${PRODUCT_NAME} ${VERSION}"
 
-; The VST2 folder: the one of the installation this one replaces, else the usual one. /D=
-; on the command line wins over both.
-InstallDir "$PROGRAMFILES64\VSTPlugins"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "Vst2Folder"
+; No InstallDir: $INSTDIR, the VST2 folder, is empty at .onInit unless /D= gave it, and
+; .onInit then chooses it.
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT_NAME}"
@@ -121,17 +125,46 @@ Function ${un}RemoveEmptyFolders
 FunctionEnd
 !macroend
 
+; What RemoveRecorded removes: the VST3 bundle and the VST2 module each when its flag is 1,
+; and the product folder's files. The installed files it could not remove, it lists in
+; filesLeft, one a line.
+Var removeVst3
+Var removeVst2
+Var filesLeft
+
+; Deletes a file, and lists it in filesLeft when it is still there (a program holds it open).
+!macro REMOVE_FILE un
+Function ${un}RemoveFile
+    Exch $0
+    Delete $0
+    ${If} ${FileExists} $0
+        ${If} $filesLeft != ""
+            StrCpy $filesLeft "$filesLeft$\r$\n"
+        ${EndIf}
+        StrCpy $filesLeft "$filesLeft$0"
+    ${EndIf}
+    Pop $0
+FunctionEnd
+!macroend
+
 ; Removes what the recorded installation installed, file by file, and the folders it made.
 ; The record lies in the uninstall key: the VST3 bundle, the VST2 module, the product folder,
-; each with the deepest folder that existed before it (the "...Base" values).
+; each with the deepest folder that existed before it (the "...Base" values). The product
+; folder's files, the uninstaller among them, go only once every plug-in file has gone, so
+; that the uninstaller is there to be run again while one stays.
 !macro REMOVE_RECORDED un
 Function ${un}RemoveRecorded
     Push $0
     Push $1
+    Push $2
+    Push $3
+    StrCpy $filesLeft ""
 
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst3Bundle"
-    ${If} $0 != ""
-        Delete "$0\${VST3_BINARY_FOLDER}\${PRODUCT_NAME}.vst3"
+    ${If} $removeVst3 == 1
+    ${AndIf} $0 != ""
+        Push "$0\${VST3_BINARY_FOLDER}\${PRODUCT_NAME}.vst3"
+        Call ${un}RemoveFile
         ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "Vst3Base"
         Push "$0\${VST3_BINARY_FOLDER}"
         Push $1
@@ -139,8 +172,10 @@ Function ${un}RemoveRecorded
     ${EndIf}
 
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Module"
-    ${If} $0 != ""
-        Delete $0
+    ${If} $removeVst2 == 1
+    ${AndIf} $0 != ""
+        Push $0
+        Call ${un}RemoveFile
         ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "Vst2Base"
         ${GetParent} $0 $0
         Push $0
@@ -149,15 +184,27 @@ Function ${un}RemoveRecorded
     ${EndIf}
 
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} $0 != ""
-        Delete "$0\${UNINSTALLER}"
-        Delete "$0\LICENSE.txt"
+    ${If} $filesLeft == ""
+    ${AndIf} $0 != ""
+        Push "$0\LICENSE.txt"
+        Call ${un}RemoveFile
+        ; A program cannot remove its own file while it runs: the uninstaller run in place
+        ; (_?=) leaves itself, and with it the product folder, to its caller.
+        GetFullPathName /SHORT $2 "$0\${UNINSTALLER}"
+        GetFullPathName /SHORT $3 $EXEPATH
+        ${If} $filesLeft == ""
+        ${AndIf} $2 != $3
+            Push "$0\${UNINSTALLER}"
+            Call ${un}RemoveFile
+        ${EndIf}
         ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocationBase"
         Push $0
         Push $1
         Call ${un}RemoveEmptyFolders
     ${EndIf}
 
+    Pop $3
+    Pop $2
     Pop $1
     Pop $0
 FunctionEnd
@@ -167,6 +214,8 @@ FunctionEnd
 !insertmacro DEEPEST_EXISTING_FOLDER "un."
 !insertmacro REMOVE_EMPTY_FOLDERS ""
 !insertmacro REMOVE_EMPTY_FOLDERS "un."
+!insertmacro REMOVE_FILE ""
+!insertmacro REMOVE_FILE "un."
 !insertmacro REMOVE_RECORDED ""
 !insertmacro REMOVE_RECORDED "un."
 
@@ -181,6 +230,7 @@ FunctionEnd
 
 Var previousVst3Bundle
 Var previousVst3Base
+Var previousVst2Module
 Var previousVst2Folder
 Var previousVst2Base
 Var previousProductFolder
@@ -226,19 +276,12 @@ FunctionEnd
 
 ; Before anything is written: the installation this one replaces (an older or the same
 ; version) goes, exactly as its uninstaller would remove it, so that nothing of it stays
-; behind in a folder this one does not use.
+; behind in a folder this one does not use (RemovePrevious, after the plug-ins' sections).
 Section "-Previous installation"
     SetRegView 64
     ${If} $installedVersion != ""
         DetailPrint "Replacing ${PRODUCT_NAME} $installedVersion"
-        ReadRegStr $previousVst3Bundle HKLM "${UNINSTALL_KEY}" "Vst3Bundle"
-        ReadRegStr $previousVst3Base HKLM "${UNINSTALL_KEY}" "Vst3Base"
-        ReadRegStr $previousVst2Folder HKLM "${UNINSTALL_KEY}" "Vst2Folder"
-        ReadRegStr $previousVst2Base HKLM "${UNINSTALL_KEY}" "Vst2Base"
-        ReadRegStr $previousProductFolder HKLM "${UNINSTALL_KEY}" "InstallLocation"
-        ReadRegStr $previousProductBase HKLM "${UNINSTALL_KEY}" "InstallLocationBase"
-        Call RemoveRecorded
-        DeleteRegKey HKLM "${UNINSTALL_KEY}"
+        Call RemovePrevious
     ${EndIf}
 SectionEnd
 
@@ -290,25 +333,66 @@ Section "VST2 plug-in" SecVst2
     !insertmacro STOP_UNLESS_WRITTEN "$INSTDIR\${PRODUCT_NAME}.dll"
 SectionEnd
 
-; The size Windows shows, in KiB: the installed files as they lie on the disk.
+; Removes the installation this one replaces, but for a plug-in format left out of this one:
+; that format's installed copy stays, and its record passes to this installation's, so that
+; the uninstaller still removes it.
+Function RemovePrevious
+    ReadRegStr $previousVst3Bundle HKLM "${UNINSTALL_KEY}" "Vst3Bundle"
+    ReadRegStr $previousVst3Base HKLM "${UNINSTALL_KEY}" "Vst3Base"
+    ReadRegStr $previousVst2Module HKLM "${UNINSTALL_KEY}" "Vst2Module"
+    ReadRegStr $previousVst2Folder HKLM "${UNINSTALL_KEY}" "Vst2Folder"
+    ReadRegStr $previousVst2Base HKLM "${UNINSTALL_KEY}" "Vst2Base"
+    ReadRegStr $previousProductFolder HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $previousProductBase HKLM "${UNINSTALL_KEY}" "InstallLocationBase"
+
+    StrCpy $removeVst3 0
+    ${If} ${SectionIsSelected} ${SecVst3}
+        StrCpy $removeVst3 1
+    ${EndIf}
+    StrCpy $removeVst2 0
+    ${If} ${SectionIsSelected} ${SecVst2}
+        StrCpy $removeVst2 1
+    ${EndIf}
+    Call RemoveRecorded
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+
+    ${If} $removeVst3 == 0
+    ${AndIf} $previousVst3Bundle != ""
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst3Bundle" $previousVst3Bundle
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst3Base" $previousVst3Base
+    ${EndIf}
+    ${If} $removeVst2 == 0
+    ${AndIf} $previousVst2Module != ""
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Module" $previousVst2Module
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Base" $previousVst2Base
+        WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Folder" $previousVst2Folder
+    ${EndIf}
+FunctionEnd
+
+; The size Windows shows, in KiB: the installed files as they lie on the disk, the plug-ins
+; as recorded (those just installed and those kept from the installation replaced).
 Section "-Size"
     StrCpy $1 0
     ${GetSize} "${PRODUCT_FOLDER}" "/S=0K /G=0" $0 $2 $3
     IntOp $1 $1 + $0
-    ${If} ${SectionIsSelected} ${SecVst3}
-        ${GetSize} "${VST3_BUNDLE}" "/S=0K" $0 $2 $3
+    ReadRegStr $4 HKLM "${UNINSTALL_KEY}" "Vst3Bundle"
+    ${If} $4 != ""
+        ${GetSize} $4 "/S=0K" $0 $2 $3
         IntOp $1 $1 + $0
     ${EndIf}
-    ${If} ${SectionIsSelected} ${SecVst2}
-        ${GetSize} "$INSTDIR" "/M=${PRODUCT_NAME}.dll /S=0K /G=0" $0 $2 $3
+    ReadRegStr $4 HKLM "${UNINSTALL_KEY}" "Vst2Module"
+    ${If} $4 != ""
+        ${GetParent} $4 $5
+        ${GetFileName} $4 $6
+        ${GetSize} $5 "/M=$6 /S=0K /G=0" $0 $2 $3
         IntOp $1 $1 + $0
     ${EndIf}
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "${PRODUCT_NAME}.vst3 in the common VST3 folder, for VST3 hosts."
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst2} "${PRODUCT_NAME}.dll in a folder of your choice, for VST2 hosts."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} "${PRODUCT_NAME}.vst3 in the common VST3 folder, for VST3 hosts. Left out of an upgrade, the installed one stays."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecVst2} "${PRODUCT_NAME}.dll in a folder of your choice, for VST2 hosts. Left out of an upgrade, the installed one stays."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; Refuses to install over a newer version; takes the formats to leave out from the command line.
@@ -323,6 +407,30 @@ Function .onInit
             SetErrorLevel 2
             Quit
         ${EndIf}
+    ${EndIf}
+
+    ; The VST2 folder, when /D= gave none: the folder of the installation this one replaces;
+    ; else VSTPluginsPath under HKLM\SOFTWARE\VST, the folder VST2 hosts scan and other
+    ; installers share; else the usual one.
+    ${If} $INSTDIR == ""
+        ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Folder"
+        ${If} $0 == ""
+            ReadRegStr $0 HKLM "SOFTWARE\VST" "VSTPluginsPath"
+            ExpandEnvStrings $0 $0
+            ${Do}
+                StrCpy $1 $0 1 -1
+                StrLen $2 $0
+                ${If} $1 != "\"
+                ${OrIf} $2 <= 3
+                    ${Break}
+                ${EndIf}
+                StrCpy $0 $0 -1
+            ${Loop}
+        ${EndIf}
+        ${If} $0 == ""
+            StrCpy $0 "$PROGRAMFILES64\VSTPlugins"
+        ${EndIf}
+        StrCpy $INSTDIR $0
     ${EndIf}
 
     ${GetParameters} $0
@@ -367,7 +475,17 @@ Function un.onInit
     SetRegView 64
 FunctionEnd
 
+; Removes everything, or, when a file stays (a host has the plug-in loaded), keeps the entry,
+; the record and itself, says which files stay, and exits with 3.
 Section "Uninstall"
+    StrCpy $removeVst3 1
+    StrCpy $removeVst2 1
     Call un.RemoveRecorded
+    ${If} $filesLeft != ""
+        DetailPrint "Cannot remove: $filesLeft"
+        MessageBox MB_ICONSTOP|MB_OK "${PRODUCT_NAME} is not uninstalled: these files cannot be removed.$\r$\n$\r$\n$filesLeft$\r$\n$\r$\nA program has them open, as a host has a plug-in it has loaded. Close every program that has ${PRODUCT_NAME} loaded, then run the uninstaller again." /SD IDOK
+        SetErrorLevel 3
+        Abort
+    ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

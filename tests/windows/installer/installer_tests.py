@@ -2,8 +2,10 @@
 """The Windows installer under wine, in a prefix of its own that these tests create fresh: the
 silent installation puts exactly the listed files where they belong and registers the
 uninstaller, the Windows test host loads the installed plug-ins and finds their identity, the
-uninstaller leaves nothing behind, and an installation over an older or the same version
-upgrades in place while one over a newer version is refused.
+uninstaller leaves nothing behind, or, while a file is held open, stays listed with an exit
+code of its own, an installation over an older or the same version upgrades in place, keeping
+the formats it leaves out, while one over a newer version is refused, and the VST2 folder
+follows the command line, the installation replaced and the shared VSTPluginsPath.
 
 Run with the name of one test class, or "FreshPrefix" to create the prefix (CTest's fixture);
 the paths come from the environment that CTest sets. The cases share the prefix and run one
@@ -25,6 +27,7 @@ PRODUCT = os.environ.get("QUILLMERE_PRODUCT_NAME", "")
 COMPANY = os.environ.get("QUILLMERE_COMPANY_NAME", "")
 MODULE = os.environ.get("QUILLMERE_MODULE", "")
 TEST_HOST = os.environ.get("QUILLMERE_WINDOWS_HOST", "")
+FILE_HOLDER = os.environ.get("QUILLMERE_FILE_HOLDER", "")
 PREFIX = os.environ.get("QUILLMERE_INSTALLER_PREFIX", "")
 SNAPSHOT = PREFIX + ".fresh"
 
@@ -35,6 +38,13 @@ VST3_BINARY = VST3_BUNDLE + r"\Contents\x86_64-win" + "\\" + PRODUCT + ".vst3"
 DEFAULT_VST2_FOLDER = PROGRAM_FILES + r"\VSTPlugins"
 PRODUCT_FOLDER = PROGRAM_FILES + "\\" + COMPANY + "\\" + PRODUCT
 UNINSTALLER = PRODUCT_FOLDER + "\\Uninstall " + PRODUCT + ".exe"
+LICENCE = PRODUCT_FOLDER + r"\LICENSE.txt"
+
+# The key whose VSTPluginsPath names the VST2 folder that hosts and installers share.
+VST_KEY = r"HKLM\SOFTWARE\VST"
+
+# The uninstaller's exit code when a file stays, as when a host has the plug-in loaded.
+UNINSTALL_FILE_STAYS = 3
 
 # The suites of the Windows test host that read the plug-ins' identity through each
 # interface; the cases that open an editor are left to the host's own run.
@@ -128,20 +138,55 @@ def windows_path(linux_path):
     return "Z:" + linux_path.replace("/", "\\")
 
 
-def install(*options, installer=None):
-    """Runs an installer silently with the options, as a deployment tool does. The command
-    line goes through a batch file, which hands it over as written: the installer takes /D=
-    only unquoted, spaces and all, where wine would quote an argument with spaces."""
-    batch = PREFIX + ".install.bat"
+def run_batch(command_line):
+    """Runs a command line through a batch file, which hands it over as written and waits for
+    the program's end: the installer takes /D=, and the uninstaller _?=, only unquoted, spaces
+    and all, where wine would quote an argument with spaces."""
+    batch = PREFIX + ".command.bat"
     with open(batch, "w", encoding="ascii", newline="\r\n") as file:
-        file.write('@"%s" /S %s\nexit /b %%ERRORLEVEL%%\n' % (windows_path(installer or INSTALLER), " ".join(options)))
+        file.write('@%s\nexit /b %%ERRORLEVEL%%\n' % command_line)
     return wine("cmd", "/c", windows_path(batch))
+
+
+def install(*options, installer=None):
+    """Runs an installer silently with the options, as a deployment tool does."""
+    return run_batch('"%s" /S %s' % (windows_path(installer or INSTALLER), " ".join(options)))
+
+
+def uninstall_in_place():
+    """Runs the uninstaller silently where it lies (_?=), as a deployment tool that waits for
+    it does: the exit code is the removal's."""
+    return run_batch('"%s" /S _?=%s' % (UNINSTALLER, PRODUCT_FOLDER))
+
+
+def remove_uninstaller_after_in_place_run():
+    """What the guide tells deployment tools to do after an uninstallation in place has
+    succeeded: remove the uninstaller's folder, and the maker's once it is empty."""
+    return run_batch('rmdir /s /q "%s" && rmdir "%s"' % (PRODUCT_FOLDER, PRODUCT_FOLDER.rsplit("\\", 1)[0]))
 
 
 def uninstall_whatever_is_installed():
     values = registry_values()
     if values is not None and "QuietUninstallString" in values:
         uninstall(re.match(r'"([^"]+)"', values["QuietUninstallString"]).group(1))
+
+
+def set_registry_value(key, name, value, view):
+    """Sets a text value in the 32-bit or 64-bit view of the registry, through a registry
+    file, which holds any text as written."""
+    escaped = value.replace("\\", "\\\\").replace('"', '\\"')
+    hive, path = key.split("\\", 1)
+    assert hive == "HKLM", key
+    registry_file = PREFIX + ".values.reg"
+    with open(registry_file, "w", encoding="utf-16", newline="\r\n") as file:
+        file.write('Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\%s]\n"%s"="%s"\n'
+                   % (path, name, escaped))
+    return wine("reg", "import", windows_path(registry_file), "/reg:%d" % view)
+
+
+def delete_registry_key(key):
+    for view in (32, 64):
+        wine("reg", "delete", key, "/f", "/reg:%d" % view)
 
 
 def read_bytes(path):
@@ -317,6 +362,22 @@ class Upgrade(InstallerTest):
         self.assertEqual(code, 0, output)
         self.assertInstalled(DEFAULT_VST2_FOLDER)
 
+    def test_leaving_a_format_out_keeps_the_installed_copy_which_the_uninstaller_removes(self):
+        """The format left out stays as the older version installed it, recorded with the new
+        installation, so that the uninstaller removes it with the rest."""
+        old_folder = r"C:\Old Plug-ins"
+        for option in ["/NOVST2", "/NOVST3"]:
+            with self.subTest(option):
+                code, output = install("/D=" + old_folder, installer=OLDER_INSTALLER)
+                self.assertEqual(code, 0, output)
+
+                code, output = install(option)
+                self.assertEqual(code, 0, output)
+                self.assertInstalled(old_folder)
+
+                uninstall()
+                self.assertNothingLeft()
+
     def test_over_a_newer_version_is_refused_and_changes_nothing(self):
         code, output = install()
         self.assertEqual(code, 0, output)
@@ -352,6 +413,79 @@ class UnwritablePlugin(InstallerTest):
         code, output = uninstall()
         self.assertEqual(code, 0, output)
         self.assertNothingLeft()
+
+
+class HeldPlugin(InstallerTest):
+    def test_the_uninstaller_stays_listed_until_it_can_remove_every_file(self):
+        """A host that has a plug-in loaded holds its file open: the uninstaller removes what it
+        can, exits with its own code and keeps itself and its entry, so that it can be run again
+        once the host is closed; then it removes the rest."""
+        vst2_module = DEFAULT_VST2_FOLDER + "\\" + PRODUCT + ".dll"
+        for held in [vst2_module, VST3_BINARY]:
+            with self.subTest(held):
+                code, output = install()
+                self.assertEqual(code, 0, output)
+
+                holder = subprocess.Popen(["wine", FILE_HOLDER, held], env=wine_environment(), stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                try:
+                    self.assertEqual(holder.stdout.readline().strip(), "held")
+                    code, output = uninstall_in_place()
+                    self.assertEqual(code, UNINSTALL_FILE_STAYS, output)
+                    self.assertEqual(sorted(drive_c_entries() - self.fresh),
+                                     sorted(relative_entries(held, UNINSTALLER, LICENCE) - self.fresh))
+                    values = registry_values()
+                    self.assertIsNotNone(values, "no uninstall entry")
+                    self.assertEqual(values.get("DisplayName"), PRODUCT)
+                finally:
+                    holder.stdin.close()
+                    holder.wait(timeout=60)
+                    holder.stdout.close()
+                self.assertEqual(holder.returncode, 0)
+
+                # Run in place, the uninstaller cannot remove itself: the rest is gone.
+                code, output = uninstall_in_place()
+                self.assertEqual(code, 0, output)
+                self.assertIsNone(registry_values(), "the uninstall entry is still there")
+                self.assertEqual(sorted(drive_c_entries() - self.fresh),
+                                 sorted(relative_entries(UNINSTALLER) - self.fresh))
+                code, output = remove_uninstaller_after_in_place_run()
+                self.assertEqual(code, 0, output)
+                self.assertNothingLeft()
+
+
+class SharedVst2Folder(InstallerTest):
+    def test_vstpluginspath_is_the_vst2_folder_unless_the_command_line_or_the_replaced_installation_has_one(self):
+        """The folder in VSTPluginsPath, which VST2 hosts and other installers share, read in
+        the 64-bit view, comes after /D= and the folder of the installation replaced."""
+        shared = r"C:\Shared VST"
+        studio = r"C:\Studio Plug-ins\VST2"
+        old = r"C:\Old Plug-ins"
+        cases = [
+            # view, VSTPluginsPath, the earlier installation's options (None: none), options, VST2 folder
+            (64, shared, None, (), shared),
+            (64, shared + "\\", None, (), shared),
+            (64, shared, None, ("/D=" + studio,), studio),
+            (64, shared, ("/D=" + old,), (), old),
+            (64, shared, ("/NOVST2",), (), shared),
+            (32, shared, None, (), DEFAULT_VST2_FOLDER),
+        ]
+        self.addCleanup(delete_registry_key, VST_KEY)
+        for view, value, earlier, options, folder in cases:
+            with self.subTest(view=view, value=value, earlier=earlier, options=options):
+                delete_registry_key(VST_KEY)
+                code, output = set_registry_value(VST_KEY, "VSTPluginsPath", value, view)
+                self.assertEqual(code, 0, output)
+                if earlier is not None:
+                    code, output = install(*earlier, installer=OLDER_INSTALLER)
+                    self.assertEqual(code, 0, output)
+
+                code, output = install(*options)
+                self.assertEqual(code, 0, output)
+                self.assertInstalled(folder)
+
+                uninstall()
+                self.assertNothingLeft()
 
 
 def create_fresh_prefix():
