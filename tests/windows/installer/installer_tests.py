@@ -292,8 +292,8 @@ class SilentInstall(InstallerTest):
                 uninstall_whatever_is_installed()
                 self.assertNothingLeft()
 
-        code, _ = install("/NOVST2", "/NOVST3")
-        self.assertEqual(code, 2)
+        code, output = install("/NOVST2", "/NOVST3")
+        self.assertEqual(code, 2, output)
         self.assertNothingLeft()
 
 
