@@ -1,6 +1,7 @@
 #include "ConsoleStripRegistry.h"
 
 #include <algorithm>
+#include <new>
 
 namespace
 {
@@ -18,8 +19,7 @@ ConsoleStripRegistry::Registration::Registration()
 }
 
 /** The registrations of this module, in the order they came, with the lock that guards their
-    identities as replicas compare them. Left alive at exit, for registrations that outlive
-    the module's statics.
+    identities as replicas compare them.
 */
 struct ConsoleStripRegistry::Voices
 {
@@ -30,7 +30,11 @@ struct ConsoleStripRegistry::Voices
 
 ConsoleStripRegistry::Voices& ConsoleStripRegistry::getVoices()
 {
-    static auto* voices = new Voices();
+    // Never destroyed, so that a registration that outlives the module's statics still finds
+    // it; and in the module's own memory, holding nothing on the heap while no instance is
+    // registered, so that a module unloaded with no instance leaves nothing behind.
+    alignas (Voices) static unsigned char storage[sizeof (Voices)];
+    static auto* voices = new (storage) Voices();
     return *voices;
 }
 
@@ -83,6 +87,9 @@ void ConsoleStripRegistry::Registration::withdraw()
     const std::lock_guard<std::mutex> voicesLock (voices.lock);
     auto& all = voices.registrations;
     all.erase (std::remove (all.begin(), all.end(), this), all.end());
+
+    if (all.empty())
+        std::vector<Registration*>().swap (all);
 
     // Where a replica stays, this instance's last words would contradict it: it stays quiet.
     const auto replicaStays = voiceIdentity.drivesStrip()
