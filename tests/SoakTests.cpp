@@ -161,8 +161,9 @@ TEST (Soak, InstancesStayInStepWithTheConsoleUnderLoad)
                 break;
 
             case 2:
-                // Another strip, as the window's channel selector chooses it.
-                p.channel = Studio::channelForZone (p, studio.findFreeZone (random), random);
+                // Another strip, as the window's channel selector chooses it: through setChannel,
+                // so that the other instances learn the strip it left and the one it took.
+                p.setChannel (Studio::channelForZone (p, studio.findFreeZone (random), random));
                 p.sendAllToDevice();
                 ++switches;
                 break;
@@ -174,7 +175,7 @@ TEST (Soak, InstancesStayInStepWithTheConsoleUnderLoad)
 
                 if (p.channel.load() > p.getNumChannels())
                 {
-                    p.channel = zoneOf (p) + 1;
+                    p.setChannel (zoneOf (p) + 1);
                     p.sendAllToDevice();
                 }
 
