@@ -40,21 +40,23 @@ ConsoleStripRegistry::Voices& ConsoleStripRegistry::getVoices()
 
 void ConsoleStripRegistry::chooseVoices (Voices& voices, const Registration* leaving)
 {
-    const auto areReplicas = [] (const Registration& a, const Registration& b)
-    { return &a.table == &b.table && a.voiceIdentity.drivesStrip() && a.voiceIdentity == b.voiceIdentity; };
-
     for (auto* r : voices.registrations)
     {
         const auto quiet = std::any_of (voices.registrations.begin(), voices.registrations.end(), [&] (const Registration* other)
-                                        { return other != r && other->arrival < r->arrival && areReplicas (*other, *r); });
+                                        { return other != r && other->arrival < r->arrival && other->isReplicaOf (*r); });
 
         const auto wasQuiet = r->quiet.exchange (quiet, std::memory_order_acq_rel);
 
         // Only a replica that went hands over a console that heard it: one that changed its
         // strip or name leaves the console to its own words, which the other replicas follow.
-        if (wasQuiet && ! quiet && leaving != nullptr && areReplicas (*leaving, *r) && r->onVoiceTakenOver)
+        if (wasQuiet && ! quiet && leaving != nullptr && leaving->isReplicaOf (*r) && r->onVoiceTakenOver)
             r->onVoiceTakenOver();
     }
+}
+
+bool ConsoleStripRegistry::Registration::isReplicaOf (const Registration& other) const
+{
+    return &table == &other.table && voiceIdentity.drivesStrip() && voiceIdentity == other.voiceIdentity;
 }
 
 ConsoleStripRegistry::Registration::Registration (StripTable& tableToUse)
@@ -92,9 +94,8 @@ void ConsoleStripRegistry::Registration::withdraw()
         std::vector<Registration*>().swap (all);
 
     // Where a replica stays, this instance's last words would contradict it: it stays quiet.
-    const auto replicaStays = voiceIdentity.drivesStrip()
-                              && std::any_of (all.begin(), all.end(), [this] (const Registration* r)
-                                              { return &r->table == &table && r->voiceIdentity == voiceIdentity; });
+    const auto replicaStays = std::any_of (all.begin(), all.end(), [this] (const Registration* r)
+                                           { return isReplicaOf (*r); });
     quiet.store (replicaStays, std::memory_order_release);
 
     chooseVoices (voices, this);

@@ -147,6 +147,11 @@ public:
             bool operator== (const Identity& other) const { return port == other.port && channel == other.channel && zone == other.zone && name == other.name; }
         };
 
+        /** Whether the other registration drives the same strip of the same console under the
+            same name, in the same table. Called with the voices' lock held.
+        */
+        bool isReplicaOf (const Registration& other) const;
+
         StripTable& table;
         const std::uint64_t serial;
 
